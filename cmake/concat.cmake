@@ -1,0 +1,15 @@
+# Joins the guide application's sources (ui/app/*.js, in name order) into the one served app.js.
+# Usage: cmake -DSRC_DIR=... -DOUT=... -P concat.cmake
+file(GLOB parts "${SRC_DIR}/*.js")
+list(SORT parts)
+set(joined "")
+foreach(part IN LISTS parts)
+  file(READ "${part}" text)
+  string(APPEND joined "${text}")
+  if(NOT text MATCHES "\n$")
+    string(APPEND joined "\n")
+  endif()
+endforeach()
+file(WRITE "${OUT}.tmp" "${joined}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

@@ -1,0 +1,139 @@
+'use strict';
+// Shared set-up of the browser tests: the real kestrava-serve, Debian's Chromium, and a fresh
+// browser context per page so that local storage starts empty. Every page fails its test on a
+// console error, an uncaught exception or a Content-Security-Policy violation.
+const { spawn } = require('node:child_process');
+const path = require('node:path');
+const { before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '../..');
+const BUILD = path.resolve(ROOT, process.env.KESTRAVA_BUILD || 'build');
+const PORT = Number(process.env.KESTRAVA_PORT || 18763);
+const ORIGIN = `http://127.0.0.1:${PORT}`;
+const GEMINI = 'https://generativelanguage.googleapis.com';
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+async function waitForHealth(deadlineMs = 10000) {
+  const end = Date.now() + deadlineMs;
+  for (;;) {
+    try {
+      const r = await fetch(`${ORIGIN}/health`);
+      if (r.ok) return;
+    } catch { /* not up yet */ }
+    if (Date.now() > end) throw new Error(`kestrava-serve did not answer on ${ORIGIN}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+async function startServer() {
+  const child = spawn(path.join(BUILD, 'kestrava-serve'), ['--port', String(PORT)], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  try {
+    await Promise.race([
+      waitForHealth(),
+      exited.then((code) => { throw new Error(`kestrava-serve exited (${code}): ${stderr}`); }),
+    ]);
+  } catch (e) { child.kill('SIGKILL'); throw e; }
+  return {
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+function launchBrowser(extraArgs = []) {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [...CHROMIUM_ARGS, ...extraArgs],
+  });
+}
+
+// Registers before/after hooks for one test file and returns the handle that tests use:
+//   const app = useApp();
+//   test('…', async () => { const page = await app.open(); … });
+// open(options): a fresh context (options go to browser.newContext, plus `storage`: an object of
+// localStorage entries to set before the page's scripts run, and `path`: the address to open).
+// The page's problems are collected in page.problems and asserted empty after each test unless
+// the test calls app.allowProblems(page).
+function useApp({ browserArgs = [] } = {}) {
+  let server;
+  let browser;
+  const contexts = [];
+  const pages = [];
+  const allowed = new Set();
+
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser(browserArgs);
+  });
+  afterEach(async () => {
+    const problems = pages.filter((p) => !allowed.has(p)).flatMap((p) => p.problems);
+    pages.length = 0;
+    allowed.clear();
+    await Promise.all(contexts.splice(0).map((c) => c.close().catch(() => {})));
+    assert.deepEqual(problems, [], 'the page reported errors');
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  return {
+    origin: ORIGIN,
+    gemini: GEMINI,
+    get browser() { return browser; },
+    async context(options = {}) {
+      const { storage, path: _path, ...contextOptions } = options;
+      const context = await browser.newContext({ viewport: { width: 1280, height: 850 }, ...contextOptions });
+      contexts.push(context);
+      // Nothing leaves the machine: the Gemini origin is answered by each test's own route,
+      // anything else outside the site is refused.
+      await context.route(/^https?:\/\//, (route) => {
+        const url = route.request().url();
+        if (url.startsWith(ORIGIN + '/') || url.startsWith('data:') || url.startsWith('blob:')) return route.fallback();
+        return route.abort('blockedbyclient');
+      });
+      await context.addInitScript(() => {
+        document.addEventListener('securitypolicyviolation', (e) => {
+          console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`);
+        });
+      });
+      if (storage) {
+        await context.addInitScript((entries) => {
+          if (sessionStorage.getItem('__seeded')) return;  // seed once, not again on reload
+          sessionStorage.setItem('__seeded', '1');
+          for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
+        }, storage);
+      }
+      return context;
+    },
+    watch(page) {
+      page.problems = [];
+      page.on('console', (m) => { if (m.type() === 'error') page.problems.push(`console: ${m.text()}`); });
+      page.on('pageerror', (e) => page.problems.push(`pageerror: ${e.message}`));
+      pages.push(page);
+      return page;
+    },
+    async open(options = {}) {
+      const context = await this.context(options);
+      const page = this.watch(await context.newPage());
+      await page.goto(ORIGIN + (options.path || '/'));
+      return page;
+    },
+    allowProblems(page) { allowed.add(page); },
+  };
+}
+
+module.exports = { ROOT, BUILD, PORT, ORIGIN, GEMINI, CHROMIUM_ARGS, startServer, launchBrowser, useApp };
