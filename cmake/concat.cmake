@@ -1,6 +1,7 @@
-# Joins the guide application's sources (ui/app/*.js, in name order) into the one served app.js.
-# Usage: cmake -DSRC_DIR=... -DOUT=... -P concat.cmake
-file(GLOB parts "${SRC_DIR}/*.js")
+# Joins source files in name order into one served file: ui/app/*.js into app.js and
+# ui/style/*.css into style.css.
+# Usage: cmake -DSRC_DIR=... -DPATTERN=*.js -DOUT=... -P concat.cmake
+file(GLOB parts "${SRC_DIR}/${PATTERN}")
 list(SORT parts)
 set(joined "")
 foreach(part IN LISTS parts)

@@ -1,18 +1,20 @@
 # Turns the served site into C++ data so that no request reads the disk.
-# Usage: cmake -DSITE_DIR=ui -DAPP_JS=<built app.js> -DOUT=<file.cpp> -P embed.cmake
-# Every file under SITE_DIR except the application sources in app/ is embedded under its
-# relative path; the assembled app.js is embedded as "app.js".
+# Usage: cmake -DSITE_DIR=ui -DBUILT_DIR=<folder of the joined files> -DOUT=<file.cpp> -P embed.cmake
+# Every file under SITE_DIR except the sources in app/ and style/ is embedded under its relative
+# path; the joined app.js and style.css come from BUILT_DIR.
+set(joined app.js style.css)
 file(GLOB_RECURSE files RELATIVE "${SITE_DIR}" "${SITE_DIR}/*")
-list(FILTER files EXCLUDE REGEX "^app/")
-list(APPEND files "app.js")
+list(FILTER files EXCLUDE REGEX "^(app|style)/")
+list(REMOVE_ITEM files ${joined})
+list(APPEND files ${joined})
 list(SORT files)
 
 set(body "")
 set(table "")
 set(n 0)
 foreach(rel IN LISTS files)
-  if(rel STREQUAL "app.js")
-    set(path "${APP_JS}")
+  if(rel IN_LIST joined)
+    set(path "${BUILT_DIR}/${rel}")
   else()
     set(path "${SITE_DIR}/${rel}")
   endif()
