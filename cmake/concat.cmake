@@ -1,3 +1,4 @@
+cmake_policy(VERSION 3.25)
 # Joins source files in name order into one served file: ui/app/*.js into app.js and
 # ui/style/*.css into style.css.
 # Usage: cmake -DSRC_DIR=... -DPATTERN=*.js -DOUT=... -P concat.cmake

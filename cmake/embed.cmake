@@ -1,3 +1,4 @@
+cmake_policy(VERSION 3.25)
 # Turns the served site into C++ data so that no request reads the disk.
 # Usage: cmake -DSITE_DIR=ui -DBUILT_DIR=<folder of the joined files> -DOUT=<file.cpp> -P embed.cmake
 # Every file under SITE_DIR except the sources in app/ and style/ is embedded under its relative
