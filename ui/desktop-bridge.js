@@ -1,5 +1,518 @@
+// The device connector: gives the guide application the Gemini API, speech, voice input, location,
+// the screen wake lock, the camera, photo picking, downloads and outside links through the one
+// global `KestravaNative`. Results that arrive later go to the application's window callbacks.
 (() => {
   'use strict';
+
   const GEMINI_ORIGIN = 'https://generativelanguage.googleapis.com';
-  window.KestravaNative = Object.freeze({ getStatus: () => ({ origin: GEMINI_ORIGIN }) });
+  const GEMINI_API = `${GEMINI_ORIGIN}/v1beta/`;
+  const API_KEY_PAGE = 'https://aistudio.google.com/apikey';
+  const MODEL_NAME = /^gemini-[a-zA-Z0-9.-]+$/;
+  const LISTING_PAGES = 10;
+  const QUOTA_WAIT_SECONDS = 30;
+  const PHOTO_LONGEST_SIDE = 900;
+  const PHOTO_QUALITY = 0.7;
+  const GUIDE_INSTRUCTION = 'You are Kestrava, a clear, curious travel and local-history guide. ' +
+    'Distinguish documented fact from interpretation. Never invent sources, opening hours, ' +
+    'accessibility, safety, or current vessel/navigation conditions. You are not navigation ' +
+    'equipment. Perspective: ';
+  const CONNECTION_TEST = 'Reply with a brief connection confirmation. Do not search the web.';
+  const PREVIEW_SENTENCE = 'Hello, I am your Kestrava guide. Where shall we explore today?';
+
+  // Private state: memory only, a reload starts afresh.
+  let apiKey = '';
+  let model = '';
+  let controller = null;
+  let recognition = null;
+  let watch = null;
+  let wake = null;
+  let speechVoice = '';
+  let speechRate = 1;
+  let tripActive = false;
+
+  // Calls a page callback only when the application has defined it.
+  function notify(name, ...args) {
+    const callback = window[name];
+    if (typeof callback === 'function') callback(...args);
+  }
+
+  // The one path for texts meant for the user.
+  function status(text) {
+    notify('onNativeVoiceStatus', text);
+  }
+
+  function validModel(name) {
+    return typeof name === 'string' && MODEL_NAME.test(name);
+  }
+
+  function modal() {
+    return document.getElementById('modal');
+  }
+
+  // Runs `cleanup` once when the shared dialog next closes, however it closes.
+  function onDialogClose(cleanup) {
+    modal().addEventListener('close', cleanup, { once: true });
+  }
+
+  function abortRequest() {
+    controller?.abort();
+  }
+
+  // A session the connector ends itself is not a failure: its handlers are detached first, so its
+  // "aborted" error never reaches the user.
+  function abortVoice() {
+    if (!recognition) return;
+    recognition.onresult = null;
+    recognition.onerror = null;
+    recognition.abort();
+  }
+
+  // Opens an address outside the window: through the host when it offers the function, else in a
+  // new browsing context of the web view. Nobody waits for the outcome, so a refusal stays quiet.
+  function external(address) {
+    if (typeof window.desktopOpenExternal === 'function') {
+      const outcome = window.desktopOpenExternal(address);
+      outcome?.catch?.(() => {});
+      return outcome;
+    }
+    window.open(address, '_blank', 'noopener,noreferrer');
+    return undefined;
+  }
+
+  // ---- Key, model and status ----
+
+  function getStatus() {
+    return JSON.stringify({ aiConfigured: apiKey !== '', model });
+  }
+
+  function configureAI() {
+    openModal('Connect Gemini for this session', `
+      <form id="desktop-connect">
+        <p>Use your own Google Gemini API key. The key stays in memory only and is sent directly to Google over HTTPS. Re-enter it after closing the app. Google account quotas and charges apply.</p>
+        <div class="field">
+          <label for="desktop-key">Gemini API key</label>
+          <input id="desktop-key" type="password" required autocomplete="off">
+        </div>
+        <div class="field">
+          <label for="desktop-model">Model (optional; use Available models to choose)</label>
+          <input id="desktop-model" type="text" placeholder="Select a model after connecting" autocomplete="off">
+        </div>
+        <button type="submit" class="primary">Connect for this session</button>
+        <p id="desktop-connect-status" role="status"></p>
+      </form>`);
+    const form = document.getElementById('desktop-connect');
+    const keyField = document.getElementById('desktop-key');
+    const modelField = document.getElementById('desktop-model');
+    modelField.value = model;
+    // The typed key must not linger in the page once the dialog is gone.
+    onDialogClose(() => { keyField.value = ''; });
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      const key = keyField.value.trim();
+      const name = modelField.value.trim();
+      if (!key) return;
+      if (name && !validModel(name)) {
+        document.getElementById('desktop-connect-status').textContent =
+          'Select a Gemini generation model, or leave the model blank and list available models.';
+        return;
+      }
+      abortRequest();
+      apiKey = key;
+      model = name;
+      keyField.value = '';
+      modal().close();
+      notify('onNativeAIStatus', true);
+      notify('onNativeModel', name);
+      status('Key connected for this session. Use Available models, then Test connection.');
+    });
+  }
+
+  function clearAI() {
+    abortRequest();
+    apiKey = '';
+    model = '';
+    notify('onNativeAIStatus', false);
+    notify('onNativeModel', '');
+  }
+
+  function setModel(name) {
+    if (!validModel(name)) return;
+    model = name;
+    notify('onNativeModel', name);
+  }
+
+  function cancelAI() {
+    abortRequest();
+  }
+
+  // ---- Gemini ----
+
+  function failure(message, retryAt = 0) {
+    return Object.assign(new Error(message), { retryAt });
+  }
+
+  // One call of the API. Every call carries both headers, the listing's GET included.
+  async function request(path, call, body) {
+    const response = await fetch(GEMINI_API + path, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'Content-Type': 'application/json', 'x-goog-api-key': call.key },
+      body,
+      signal: call.signal,
+      referrerPolicy: 'no-referrer',
+      credentials: 'omit',
+    });
+    const data = await response.json().catch(() => ({}));
+    if (response.ok) return data;
+    const serviceMessage = data?.error?.message;
+    const message = typeof serviceMessage === 'string' && serviceMessage !== '' ? serviceMessage : response.statusText;
+    const masked = message.split(call.key).join('[key]');
+    throw failure(`HTTP ${response.status}: ${masked}`, response.status === 429 ? quotaRetryAt(response) : 0);
+  }
+
+  // A quota refusal asks for at least 30 s; a Retry-After that is not a number of seconds (a date,
+  // for instance) counts as no header.
+  function quotaRetryAt(response) {
+    const seconds = Number(response.headers.get('Retry-After'));
+    return Date.now() + 1000 * Math.max(QUOTA_WAIT_SECONDS, Number.isFinite(seconds) ? seconds : 0);
+  }
+
+  async function listModels(call) {
+    const names = [];
+    let token = '';
+    for (let page = 0; page < LISTING_PAGES; page += 1) {
+      const query = token ? `&pageToken=${encodeURIComponent(token)}` : '';
+      const data = await request(`models?pageSize=100${query}`, call);
+      for (const entry of data.models ?? []) {
+        const methods = entry?.supportedGenerationMethods;
+        if (Array.isArray(methods) && methods.includes('generateContent')) {
+          names.push(String(entry.name ?? '').replace(/^models\//, ''));
+        }
+      }
+      token = data.nextPageToken;
+      if (!token) break;
+    }
+    return names.filter(validModel);
+  }
+
+  function conversation(record) {
+    const history = Array.isArray(record.history) ? record.history : [];
+    const contents = history
+      .filter((turn) => (turn?.role === 'user' || turn?.role === 'guide') && typeof turn.text === 'string')
+      .map((turn) => ({ role: turn.role === 'guide' ? 'model' : 'user', parts: [{ text: turn.text }] }));
+    contents.push({ role: 'user', parts: [{ text: record.diagnostic ? CONNECTION_TEST : record.question }] });
+    return contents;
+  }
+
+  async function answer(record, call, chosenModel) {
+    const body = {
+      systemInstruction: { parts: [{ text: `${GUIDE_INSTRUCTION}${record.era}. ${record.context}` }] },
+      contents: conversation(record),
+    };
+    if (record.search) body.tools = [{ google_search: {} }];
+    const data = await request(`models/${encodeURIComponent(chosenModel)}:generateContent`, call, JSON.stringify(body));
+    const candidate = data.candidates?.[0];
+    const text = (candidate?.content?.parts ?? [])
+      .filter((part) => !part.thought)
+      .map((part) => part.text ?? '')
+      .join('\n')
+      .trim();
+    if (!text) {
+      const reason = candidate?.finishReason ? ` (${candidate.finishReason})` : '';
+      throw failure(`Google returned no text response${reason}.`);
+    }
+    const sources = (candidate.groundingMetadata?.groundingChunks ?? [])
+      .map((chunk) => chunk?.web)
+      .filter((web) => typeof web?.uri === 'string' && /^https?:\/\//i.test(web.uri))
+      .map((web) => ({ title: web.title || web.uri, url: web.uri }));
+    return { id: record.id, text, sources, grounded: sources.length > 0, retrievedAt: new Date().toISOString() };
+  }
+
+  // Answers exactly once through onLiveAIResult unless the request is aborted. Invalid JSON throws
+  // before anything starts; a missing key or model is reported before this returns.
+  function askLive(json) {
+    const record = JSON.parse(json);
+    const own = new AbortController();
+    controller = own;
+    const call = { key: apiKey, signal: own.signal };
+    const report = (result) => {
+      if (!own.signal.aborted) notify('onLiveAIResult', result);
+    };
+    const reportError = (error) => report({ id: record.id, error: String(error?.message ?? error), retryAt: error?.retryAt ?? 0 });
+    const release = () => {
+      if (controller === own) controller = null;
+    };
+
+    if (!apiKey) {
+      reportError(failure('Connect your personal Gemini key in Profile first.'));
+      release();
+      return;
+    }
+    let work;
+    if (record.models) {
+      work = listModels(call).then((models) => ({ id: record.id, models }));
+    } else if (!validModel(model)) {
+      reportError(failure('Choose a model with Available models in Profile before sending a question.'));
+      release();
+      return;
+    } else {
+      work = answer(record, call, model);
+    }
+    work.then(report, reportError).finally(release);
+  }
+
+  // ---- Speech and voice input ----
+
+  function speak(text) {
+    if (!window.speechSynthesis || typeof window.SpeechSynthesisUtterance !== 'function') {
+      status('Speech is unavailable. Read the captions.');
+      notify('onNativeSpeechStatus', 'error');
+      return;
+    }
+    speechSynthesis.cancel();
+    const utterance = new SpeechSynthesisUtterance(text);
+    utterance.rate = speechRate;
+    const voice = speechVoice && speechSynthesis.getVoices().find((v) => v.voiceURI === speechVoice);
+    if (voice) utterance.voice = voice;
+    utterance.onstart = () => notify('onNativeSpeechStatus', 'speaking');
+    utterance.onend = () => notify('onNativeSpeechStatus', 'done');
+    utterance.onerror = () => notify('onNativeSpeechStatus', 'error');
+    speechSynthesis.speak(utterance);
+  }
+
+  function stopSpeaking() {
+    window.speechSynthesis?.cancel();
+  }
+
+  function startVoice() {
+    const Recognition = window.SpeechRecognition || window.webkitSpeechRecognition;
+    if (!Recognition) {
+      status('Voice input is unavailable in this Windows runtime. Type your question.');
+      return;
+    }
+    abortVoice();
+    try {
+      recognition = new Recognition();
+      recognition.lang = 'en-US';
+      recognition.onresult = (event) => notify('onNativeVoice', event.results[0][0].transcript);
+      recognition.onerror = (event) => status(`Voice input unavailable: ${event.error}. Type your question.`);
+      recognition.start();
+    } catch {
+      status('Microphone unavailable. Type your question.');
+      return;
+    }
+    status('Listening…');
+  }
+
+  function stopVoice() {
+    abortVoice();
+  }
+
+  // Empty, non-numeric or zero means the normal speed; anything else is held to 0.5–2.
+  function readRate(text) {
+    const rate = Number(text) || 1;
+    return Math.min(2, Math.max(0.5, rate));
+  }
+
+  function voiceOptions() {
+    const voices = window.speechSynthesis ? speechSynthesis.getVoices() : [];
+    const choices = voices.map((voice) =>
+      `<option value="${escapeHTML(voice.voiceURI)}">${escapeHTML(`${voice.name} (${voice.lang})`)}</option>`).join('');
+    openModal('Windows voice options', `
+      <p>Voices depend on your Windows language packs and WebView2 runtime. Input recognition may be unavailable; text questions always remain available.</p>
+      <div class="field">
+        <label for="desktop-voice">Narration voice</label>
+        <select id="desktop-voice"><option value="">System default</option>${choices}</select>
+      </div>
+      <div class="field">
+        <label for="desktop-rate">Speech speed</label>
+        <input id="desktop-rate" type="number" min="0.5" max="2" step="0.1">
+      </div>
+      <div class="controls">
+        <button type="button" class="secondary" id="desktop-preview-voice">Preview</button>
+        <button type="button" class="primary" id="desktop-save-voice">Use voice</button>
+      </div>`);
+    const voiceField = document.getElementById('desktop-voice');
+    const rateField = document.getElementById('desktop-rate');
+    // A remembered voice that is no longer listed leaves nothing selected: the system default.
+    voiceField.value = speechVoice;
+    rateField.value = String(speechRate);
+    const apply = () => {
+      speechVoice = voiceField.value;
+      speechRate = readRate(rateField.value);
+    };
+    document.getElementById('desktop-preview-voice').addEventListener('click', () => {
+      apply();
+      speak(PREVIEW_SENTENCE);
+    });
+    document.getElementById('desktop-save-voice').addEventListener('click', () => {
+      apply();
+      modal().close();
+    });
+  }
+
+  // ---- Location, wake lock, camera ----
+
+  function requestLocation() {
+    if (!navigator.geolocation) {
+      notify('onNativeLocation', 'Location is unavailable on this computer.');
+      return;
+    }
+    if (watch !== null) navigator.geolocation.clearWatch(watch);
+    watch = navigator.geolocation.watchPosition(
+      (position) => notify('onNativeLocation', null, {
+        lat: position.coords.latitude,
+        lon: position.coords.longitude,
+        accuracy: position.coords.accuracy,
+        timestamp: position.timestamp,
+      }),
+      (error) => notify('onNativeLocation', `Location unavailable: ${error.message}`),
+      { enableHighAccuracy: true, maximumAge: 0, timeout: 15000 });
+  }
+
+  function stopLocation() {
+    if (watch !== null && navigator.geolocation) navigator.geolocation.clearWatch(watch);
+    watch = null;
+  }
+
+  function holdingWakeLock() {
+    return wake !== null && !wake.released;
+  }
+
+  // Repeated calls with true keep the one lock, and a lock granted after the trip has ended is given
+  // back at once, so the screen never stays awake for a trip that is not running.
+  async function setTripActive(active) {
+    tripActive = Boolean(active);
+    if (!tripActive) {
+      const held = wake;
+      wake = null;
+      if (held) await held.release();
+      return;
+    }
+    if (!navigator.wakeLock || document.visibilityState !== 'visible' || holdingWakeLock()) return;
+    let lock;
+    try {
+      lock = await navigator.wakeLock.request('screen');
+    } catch {
+      status('Keep the app open and prevent Windows sleep during trips.');
+      return;
+    }
+    if (tripActive && !holdingWakeLock()) wake = lock;
+    else await lock.release();
+  }
+
+  function stopTracks(stream) {
+    stream?.getTracks().forEach((track) => track.stop());
+  }
+
+  function capture(video) {
+    const scale = Math.min(1, PHOTO_LONGEST_SIDE / Math.max(video.videoWidth, video.videoHeight));
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.round(video.videoWidth * scale);
+    canvas.height = Math.round(video.videoHeight * scale);
+    canvas.getContext('2d').drawImage(video, 0, 0, canvas.width, canvas.height);
+    return canvas.toDataURL('image/jpeg', PHOTO_QUALITY);
+  }
+
+  async function takePhoto() {
+    if (typeof navigator.mediaDevices?.getUserMedia !== 'function') {
+      status('Camera unavailable. Use Choose photo to import a picture.');
+      return;
+    }
+    let stream = null;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ video: true, audio: false });
+      openModal('Take a photo', `
+        <video id="desktop-camera" autoplay playsinline muted style="display:block;width:100%;max-height:420px;background:#08283f;border-radius:8px"></video>
+        <div class="controls" style="margin-top:14px">
+          <button type="button" class="primary" id="desktop-capture">Save photo</button>
+        </div>`);
+      const video = document.getElementById('desktop-camera');
+      const live = stream;
+      onDialogClose(() => stopTracks(live));
+      video.srcObject = live;
+      document.getElementById('desktop-capture').addEventListener('click', () => {
+        if (!video.videoWidth) return;  // no frame yet
+        const data = capture(video);
+        stopTracks(live);
+        modal().close();
+        notify('onNativePhoto', { data, captured: true, timestamp: Date.now() });
+      });
+    } catch {
+      stopTracks(stream);
+      status('Camera unavailable or permission denied. Use Choose photo instead.');
+    }
+  }
+
+  function choosePhoto() {
+    document.getElementById('photo-input')?.click();
+  }
+
+  function openAPIKeys() {
+    return external(API_KEY_PAGE);
+  }
+
+  // ---- Downloads ----
+
+  function exportText(fileName, text, mimeType) {
+    const url = URL.createObjectURL(new Blob([text], { type: mimeType }));
+    const anchor = document.createElement('a');
+    anchor.href = url;
+    anchor.download = fileName;
+    anchor.click();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
+
+  // ---- Page lifecycle ----
+
+  // Registered first of all click listeners: links to other sites open outside the window.
+  document.addEventListener('click', (event) => {
+    const anchor = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (!anchor) return;
+    let url;
+    try {
+      url = new URL(anchor.getAttribute('href'), document.baseURI);
+    } catch {
+      return;
+    }
+    if ((url.protocol !== 'http:' && url.protocol !== 'https:') || url.origin === location.origin) return;
+    event.preventDefault();
+    external(url.href);
+  }, true);
+
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState !== 'hidden') return;
+    abortRequest();
+    abortVoice();
+    stopLocation();
+    notify('onNativePause');
+    if (tripActive) status('Trip paused while the app is hidden. Refresh location and resume in Trip controls.');
+  });
+
+  window.addEventListener('pagehide', () => {
+    abortRequest();
+    apiKey = '';
+    abortVoice();
+    stopLocation();
+  });
+
+  window.KestravaNative = Object.freeze({
+    getStatus,
+    configureAI,
+    askLive,
+    clearAI,
+    setModel,
+    cancelAI,
+    speak,
+    stopSpeaking,
+    startVoice,
+    stopVoice,
+    voiceOptions,
+    requestLocation,
+    stopLocation,
+    setTripActive,
+    choosePhoto,
+    takePhoto,
+    exportText,
+    openAPIKeys,
+  });
 })();
