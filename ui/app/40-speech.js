@@ -1,0 +1,91 @@
+// Speech output: one gate for everything the guide says aloud, one way to silence it, and the
+// user's controls (mute, quiet zone, voice options).
+
+// The connector's operation `name` when the connector loaded and offers it, else null.
+function nativeOperation(name) {
+  const native = window.KestravaNative;
+  return native && typeof native[name] === 'function' ? native[name].bind(native) : null;
+}
+
+// Speaks `text` when voice output is on, not muted and not in the quiet zone. Answers whether
+// the text was handed over for speaking.
+function speak(text) {
+  if (!state.settings.voice || muted || state.settings.quiet) return false;
+  speaking = true;  // timed playback holds from now, before the platform reports the start
+  const nativeSpeak = nativeOperation('speak');
+  if (nativeSpeak) {
+    nativeSpeak(String(text));
+    return true;
+  }
+  return speakInPage(String(text));
+}
+
+// Without the connector the page speaks for itself with the platform's default voice.
+function speakInPage(text) {
+  const synthesis = window.speechSynthesis;
+  if (!synthesis || typeof window.SpeechSynthesisUtterance !== 'function') {
+    speaking = false;
+    toast('Speech is unavailable. Captions remain available.');
+    return false;
+  }
+  synthesis.cancel();
+  const utterance = new SpeechSynthesisUtterance(text);
+  utterance.rate = era === 'past' ? 0.92 : 1;
+  utterance.onend = () => onNativeSpeechStatus('done');
+  utterance.onerror = () => onNativeSpeechStatus('error');
+  synthesis.speak(utterance);
+  return true;
+}
+
+// Silences everything; the counter tells answers still on their way that they must stay quiet.
+function stopSpeech() {
+  speaking = false;
+  chatVersion += 1;
+  if (window.speechSynthesis) window.speechSynthesis.cancel();
+  const stopSpeaking = nativeOperation('stopSpeaking');
+  if (stopSpeaking) stopSpeaking();
+}
+
+function onNativeSpeechStatus(status) {
+  speaking = status === 'speaking';
+  if (status === 'error') {
+    voiceStatusText = 'Speech could not complete. Read the captions or use Read this stop aloud.';
+  }
+  if (!speaking && trip && trip.gps && trip.state === 'Running' && trip.awaitingSpeech) {
+    finishGPSNarration();
+    render();
+  }
+}
+
+// A GPS stop narration that is cut off by the user's own speech controls counts as heard.
+function finishWaitingNarration() {
+  if (trip && trip.awaitingSpeech) {
+    trip.awaitingSpeech = false;
+    finishGPSNarration();
+  }
+}
+
+GENERAL_ACTIONS.mute = () => {
+  finishWaitingNarration();
+  muted = !muted;
+  const stopVoice = nativeOperation('stopVoice');
+  if (stopVoice) stopVoice();
+  stopSpeech();
+  log(`Local output ${muted ? 'muted' : 'unmuted'}`);
+  render();
+  toast(muted ? 'Guide output muted.' : 'Guide output unmuted.');
+};
+
+CHANGE_HANDLERS.quiet = (element) => {
+  state.settings.quiet = element.checked;
+  stopSpeech();
+  finishWaitingNarration();
+  persist();
+  render();
+};
+
+CONVERSATION_ACTIONS['voice-options'] = () => {
+  const voiceOptions = nativeOperation('voiceOptions');
+  if (voiceOptions) voiceOptions();
+  else toast('Voice options are unavailable on this computer.');
+};

@@ -1,0 +1,450 @@
+// The guide conversation: questions and answers, the single road to the model (`requestAI`), the
+// connection and research labels, sources, saved answers, the model choice and voice questions.
+
+const REQUEST_TIME_LIMIT_MS = 60000;
+const HISTORY_TURNS = 8;
+const SHOWN_MESSAGES = 15;
+const SPOKEN_QUESTION_LIMIT = 1000;
+const GEMINI_MODEL_NAME = /^gemini-[a-zA-Z0-9.-]+$/;
+const PROMPT_CHIPS = ['Tell me about this place', 'What might we notice?', 'How has this place changed?', 'Is it open today?'];
+
+function ask(question) {
+  const text = String(question ?? '');
+  if (!text.trim() || !canRequest()) return;
+  stopSpeech();
+  state.messages.push({ role: 'user', text, place: questionPlace(), era, mode: 'live' });
+  persist();
+  page = 'guide';
+  render();
+  requestAI('answer', text);
+}
+
+function questionPlace() {
+  if (freshLocation(liveCoords)) return 'Current location';
+  const current = place(currentPlace);
+  return current ? current.name : 'Your journey';
+}
+
+function canRequest() {
+  if (aiBusy) {
+    toast('A request is running. Wait or cancel it.');
+    return false;
+  }
+  const waitMs = retryAt - Date.now();
+  if (waitMs > 0) {
+    toast(`Wait ${Math.ceil(waitMs / 1000)} seconds before retrying.`);
+    return false;
+  }
+  return true;
+}
+
+function requestAI(kind, question, meta = {}) {
+  if (!canRequest()) return;
+  if ((kind === 'discover' || kind === 'curate') && !state.settings.search) {
+    toast('Research requires Search access. Enable Search in Profile, or build a tour from your own saved places.');
+    page = 'profile';
+    render();
+    return;
+  }
+  const askLive = nativeOperation('askLive');
+  if (!askLive) {
+    voiceStatusText = 'Windows connector is unavailable. Restart Kestrava.';
+    render();
+    return;
+  }
+  const id = ids();
+  const search = Boolean(state.settings.search);
+  aiPending.set(id, { kind, version: chatVersion, meta, question, era, searchRequested: search });
+  aiBusy = true;
+  voiceStatusText = 'Contacting Gemini…';
+  render();
+  const request = {
+    id,
+    question,
+    era,
+    context: contextText() + preferencesText(),
+    diagnostic: kind === 'diagnostic',
+    models: kind === 'models',
+    search: kind !== 'diagnostic' && kind !== 'models' && search,
+    history: kind === 'answer' ? conversationHistory() : [],
+  };
+  // The deadline goes first: the connector may report a missing key before askLive returns.
+  requestDeadline = setTimeout(() => cancelAI('The request exceeded 60 seconds and was canceled. No retry was sent.'), REQUEST_TIME_LIMIT_MS);
+  try {
+    askLive(JSON.stringify(request));
+  } catch (error) {
+    endRequest();
+    voiceStatusText = `AI bridge failed: ${error && error.message}`;
+    render();
+  }
+}
+
+function contextText() {
+  if (freshLocation(liveCoords)) {
+    const { lat, lon, accuracy, timestamp } = liveCoords;
+    return `User-enabled approximate coordinates: ${lat.toFixed(3)}, ${lon.toFixed(3)}, accuracy ${Math.round(accuracy)} m; acquired ${new Date(timestamp).toISOString()}.`;
+  }
+  if (locationChosen) {
+    const chosen = place(currentPlace);
+    return `User-selected place (not a GPS fix): ${chosen ? chosen.name : 'None'}.`;
+  }
+  return 'No current location supplied. Ask the user for a place or to enable location.';
+}
+
+function preferencesText() {
+  const audience = state.settings.family ? `Family, age band ${state.settings.age || '6–9'}` : 'Adults';
+  return ' When the question explicitly names a place, that place is the subject even when GPS shows somewhere else. GPS is physical context only. Audience: '
+    + audience + '. Use age-appropriate explanations; never claim accessibility has been verified without evidence.';
+}
+
+// The recent live turns; the question being sent travels on its own, so a trailing one is dropped.
+function conversationHistory() {
+  const turns = state.messages
+    .filter((message) => message.mode === 'live' && !message.error)
+    .slice(-HISTORY_TURNS)
+    .map(({ role, text }) => ({ role, text }));
+  if (turns.length && turns[turns.length - 1].role === 'user') turns.pop();
+  return turns;
+}
+
+function endRequest() {
+  clearTimeout(requestDeadline);
+  requestDeadline = null;
+  aiPending.clear();
+  aiBusy = false;
+}
+
+function cancelAI(statusText = 'Request canceled.') {
+  const cancel = nativeOperation('cancelAI');
+  if (cancel) cancel();
+  endRequest();
+  voiceStatusText = statusText;
+  render();
+}
+
+function onLiveAIResult(result) {
+  const id = result && result.id;
+  const pending = aiPending.get(id);
+  if (!pending) return;  // canceled, timed out or cleared meanwhile
+  endRequest();
+  if (result.error !== undefined && result.error !== null) {
+    requestFailed(pending, result);
+    return;
+  }
+  if (pending.kind === 'models') {
+    render();
+    const names = Array.isArray(result.models) ? result.models : [];
+    showModels(names.filter((name) => typeof name === 'string' && GEMINI_MODEL_NAME.test(name)));
+    return;
+  }
+  const sources = Array.isArray(result.sources) ? result.sources : [];
+  aiVerified = true;
+  connectionIssue = '';
+  lastFailedRequest = null;
+  lastSources = sources;
+  if (pending.kind !== 'diagnostic') {
+    researchEvidence = result.grounded ? 'Web sources returned for latest answer'
+      : pending.searchRequested ? 'Search requested · no citations returned'
+        : 'Latest answer used no web search';
+  }
+  voiceStatusText = result.grounded ? 'Gemini replied with search sources.' : 'Gemini replied. No search citations were returned.';
+  if (pending.kind === 'discover' || pending.kind === 'curate') {
+    takeResearchReply(pending, result, sources);
+    return;
+  }
+  const text = String(result.text ?? '');
+  state.messages.push({
+    role: 'guide',
+    text,
+    place: 'Question context',
+    era: pending.era,
+    mode: 'live',
+    diagnostic: pending.kind === 'diagnostic',
+    searchRequested: pending.searchRequested,
+    sources,
+    retrievedAt: result.retrievedAt,
+  });
+  persist();
+  render();
+  if (pending.version === chatVersion) speak(text);
+}
+
+function requestFailed(pending, result) {
+  const text = String(result.error);
+  const temporary = /HTTP 50[234]|timed out|Cannot resolve|network/i.test(text);
+  if (!temporary) aiVerified = false;
+  connectionIssue = failureLabel(text, temporary);
+  lastFailedRequest = { kind: pending.kind, question: pending.question, meta: pending.meta };
+  const serviceRetryAt = Number.isFinite(result.retryAt) ? result.retryAt : 0;
+  retryAt = Math.max(retryAt, serviceRetryAt);
+  voiceStatusText = text;
+  state.messages.push({ role: 'guide', text, place: 'Connection status', era, mode: 'error', error: true });
+  persist();
+  render();
+}
+
+function failureLabel(text, temporary) {
+  if (text.includes('HTTP 503')) return 'Gemini temporarily busy';
+  if (text.includes('HTTP 429')) return 'Gemini quota limit';
+  if (text.includes('HTTP 401') || text.includes('HTTP 403')) return 'Gemini access needs attention';
+  return temporary ? 'Connection interrupted' : 'Request failed';
+}
+
+function connectionLabel() {
+  if (connectionIssue) return connectionIssue;
+  if (aiVerified) return 'Gemini connected';
+  return aiConfigured ? 'Gemini key saved · not verified' : 'Connect Gemini';
+}
+
+function researchLabel() {
+  return state.settings.search ? researchEvidence : 'Web research off · model knowledge';
+}
+
+function evidenceLabel(message) {
+  if (message.mode === 'error') return 'Request failed';
+  if (message.mode !== 'live') return 'Saved reference content';
+  if (message.diagnostic) return 'Connection test · no web search';
+  if (Array.isArray(message.sources) && message.sources.length) return 'Web sources returned';
+  return message.searchRequested ? 'Search requested · no citations returned' : 'Model knowledge · no web search';
+}
+
+function guide() {
+  const shown = place(currentPlace) || PLACES[0];
+  const fresh = freshLocation(liveCoords);
+  const past = era === 'past';
+  const context = fresh ? 'Current live GPS' : locationChosen ? shown.name : 'Location not set';
+  const headButtons = `<button class="secondary" data-action="sources" data-value="${escapeHTML(shown.id)}">Sources</button>`
+    + '<button class="secondary" data-action="voice-options">Voice options</button>'
+    + `<button class="secondary" data-action="mute">${muted ? 'Unmute' : 'Mute'}</button>`;
+  return head('A guide for your curiosity', 'Ask a question. Explore another perspective.', headButtons) + `
+<div class="guide-layout">
+  <section class="guide-panel">
+    <img src="assets/guide.jpg" alt="Illustrated Kestrava guide">
+    <div class="guide-details">
+      <p class="eyebrow">${past ? 'Historical interpretation' : 'Contemporary guide'}</p>
+      <h2>${past ? 'A window into the past' : 'Hello, curious traveler.'}</h2>
+      <label for="era">Guide perspective</label>
+      <select id="era">
+        <option value="modern"${past ? '' : ' selected'}>Today’s perspective</option>
+        <option value="past"${past ? ' selected' : ''}>Historical perspective</option>
+      </select>
+      <small>Illustrated portrait · Gemini connector · ${state.settings.voice ? 'Voice enabled' : 'Text and captions'}</small>
+    </div>
+  </section>
+  <section class="chat">
+    <div class="chat-head">
+      <div><p class="eyebrow">Your place context</p><h2>${escapeHTML(context)}</h2></div>
+      <span class="pill demo">${escapeHTML(connectionLabel())}</span>
+    </div>
+    <div class="messages" id="messages">${messageList()}</div>
+    <div class="prompt-chips">${PROMPT_CHIPS.map((chip) => `<button data-action="ask" data-value="${chip}">${chip}</button>`).join('')}</div>
+    <div class="chat-status">
+      ${aiBusy ? '<button class="secondary" data-action="cancel-ai">Cancel request</button>' : ''}
+      <p id="voice-status" role="status" aria-live="polite">${escapeHTML(voiceStatusText)}</p>
+      <p class="status-note">${escapeHTML(researchLabel())} · GPS: ${fresh ? 'fresh fix available' : 'no fresh fix'}. Perspective applies to your next question.</p>
+      <div class="chat-tools">
+        ${lastFailedRequest ? '<button class="secondary" data-action="retry-question">Retry previous request</button>' : ''}
+        <button class="secondary" data-action="replay-answer">Replay latest answer</button>
+      </div>
+    </div>
+    <form id="chat-form" class="chat-input">
+      <input id="question" name="question" placeholder="Ask your live guide…" aria-label="Question for your guide" maxlength="500" autocomplete="off">
+      <button type="button" class="secondary" data-action="mic" aria-label="Start microphone">Speak</button>
+      <button type="submit" class="primary">Ask →</button>
+    </form>
+  </section>
+</div>`;
+}
+VIEWS.guide = guide;
+
+function messageList() {
+  const messages = state.messages;
+  if (!messages.length) {
+    return '<div class="message"><p>Hi! I’m your Kestrava guide. Ask me about this sample place, or try a question below.</p>'
+      + '<small>Connect your Gemini account in Profile, then ask any question. Camera, voice input and location work independently of AI access.</small></div>';
+  }
+  const first = Math.max(0, messages.length - SHOWN_MESSAGES);
+  return messages.slice(first).map((message, offset) => {
+    if (message.role === 'user') return `<div class="message user"><p>${escapeHTML(message.text)}</p></div>`;
+    const index = first + offset;
+    const caption = `${message.place} · ${message.era === 'past' ? 'Historical' : 'Contemporary'} · ${evidenceLabel(message)}`;
+    return `<div class="message"><p>${escapeHTML(message.text)}</p><small>${escapeHTML(caption)}</small>
+<div class="message-tools"><button class="text" data-action="message-sources" data-value="${index}">Sources for this answer</button><button class="text" data-action="save-answer" data-value="${index}">Save answer</button></div></div>`;
+  }).join('');
+}
+
+// One paragraph per source. Only web addresses become links (the connector opens them in the
+// system browser); anything else is shown as plain text and can never run.
+function sourceParagraphs(sources, emptyText) {
+  const list = Array.isArray(sources) ? sources.filter(Boolean) : [];
+  if (!list.length) return `<p>${emptyText}</p>`;
+  return list.map(({ title, url }) => {
+    const label = escapeHTML(title || url);
+    return /^https?:\/\//i.test(String(url))
+      ? `<p><a href="${escapeHTML(url)}" target="_blank" rel="noopener noreferrer">${label}</a></p>`
+      : `<p>${label}</p>`;
+  }).join('');
+}
+
+function showModels(names) {
+  const body = names.length
+    ? '<p>Generation-capable models returned for this key. Listing does not establish quota or free-tier availability. Selection is never changed automatically.</p>'
+      + `<label for="model-select">Model</label><select id="model-select">${names.map((name) => `<option value="${escapeHTML(name)}"${name === selectedModel ? ' selected' : ''}>${escapeHTML(name)}</option>`).join('')}</select>`
+      + '<button class="primary" data-action="save-model">Use selected model</button>'
+    : '<p>No generation-capable models were returned.</p>';
+  openModal('Models returned by Google', body);
+}
+
+function closeModal() {
+  const modal = document.getElementById('modal');
+  if (modal && modal.open) modal.close();
+}
+
+// Writes the status line straight into the view when it is on screen; answers whether it was.
+function showStatusLine(text) {
+  voiceStatusText = text;
+  const line = document.getElementById('voice-status');
+  if (line) line.textContent = text;
+  return Boolean(line);
+}
+
+function onNativeVoiceStatus(text) {
+  const message = String(text ?? '');
+  if (!showStatusLine(message)) toast(message);
+}
+
+function onNativeVoice(words) {
+  const heard = String(words ?? '');
+  showStatusLine(`Heard: ${heard}`);
+  state.settings.voice = true;
+  persist();
+  ask(Array.from(heard).slice(0, SPOKEN_QUESTION_LIMIT).join(''));
+}
+
+function onNativeModel(name) {
+  selectedModel = String(name ?? '');
+  aiVerified = false;
+  connectionIssue = '';
+  render();
+}
+
+function onNativeAIStatus(held) {
+  aiConfigured = Boolean(held);
+  aiVerified = false;
+  connectionIssue = '';
+  render();
+}
+
+// Start-up: what the connector already holds (a fresh page holds no key). The caller redraws.
+function readNativeStatus() {
+  try {
+    const getStatus = nativeOperation('getStatus');
+    const status = JSON.parse(getStatus ? getStatus() : '{}');
+    aiConfigured = Boolean(status.aiConfigured);
+    selectedModel = typeof status.model === 'string' ? status.model : '';
+  } catch {
+    voiceStatusText = 'The Windows connector could not be read. Restart Kestrava.';
+  }
+}
+
+GENERAL_ACTIONS.ask = (value) => {
+  closeModal();
+  ask(value);
+};
+
+GENERAL_ACTIONS['save-answer'] = (value) => {
+  const message = state.messages[Number(value)];
+  if (!message) return;
+  if (!Array.isArray(state.savedAnswers)) state.savedAnswers = [];
+  const known = state.savedAnswers.some((saved) => saved.text === message.text && saved.place === message.place);
+  if (!known) state.savedAnswers.push(structuredClone(message));
+  persist();
+  toast('Answer saved to Favorites.');
+};
+
+CONVERSATION_ACTIONS['retry-question'] = () => {
+  if (!lastFailedRequest || !canRequest()) return;
+  stopSpeech();
+  page = 'guide';
+  const { kind, question, meta } = lastFailedRequest;
+  requestAI(kind, question, meta);
+};
+
+CONVERSATION_ACTIONS['replay-answer'] = () => {
+  const latest = state.messages.findLast((message) => message.role === 'guide' && message.mode === 'live' && !message.error && !message.diagnostic);
+  if (!latest) {
+    toast('No Gemini answer to replay yet.');
+    return;
+  }
+  stopSpeech();
+  muted = false;
+  state.settings.voice = true;
+  state.settings.quiet = false;
+  persist();
+  speak(latest.text);
+};
+
+CONVERSATION_ACTIONS['message-sources'] = (value) => {
+  const message = state.messages[Number(value)];
+  if (!message) return;
+  openModal('Sources for this answer', sourceParagraphs(message.sources,
+    'No web citations were returned for this answer. It is not evidence of a web search.'));
+};
+
+SERVICE_ACTIONS.sources = (value) => {
+  const shown = place(value);
+  const sources = lastSources.length ? lastSources : (shown && shown.sourceIds) || [];
+  openModal('Live evidence and source links', sourceParagraphs(sources,
+    'No web citations are available for this request. A Gemini answer can come from model knowledge without web search. Search availability depends on your model and Google project.'));
+};
+
+SERVICE_ACTIONS['cancel-ai'] = () => cancelAI();
+
+SERVICE_ACTIONS.models = () => requestAI('models', 'List available models');
+
+SERVICE_ACTIONS['save-model'] = () => {
+  const select = document.getElementById('model-select');
+  const setModel = nativeOperation('setModel');
+  if (select && setModel) setModel(select.value);
+  closeModal();
+};
+
+SERVICE_ACTIONS['test-ai'] = () => {
+  if (!canRequest()) return;
+  page = 'guide';
+  requestAI('diagnostic', 'Connection check');
+};
+
+SERVICE_ACTIONS.mic = () => {
+  showStatusLine('Opening microphone…');
+  const startVoice = nativeOperation('startVoice');
+  if (!startVoice) {
+    const unavailable = 'Voice input unavailable. Type your question.';
+    showStatusLine(unavailable);
+    toast(unavailable);
+    return;
+  }
+  try {
+    startVoice();
+  } catch (error) {
+    showStatusLine(String(error && error.message));
+  }
+};
+
+CHANGE_HANDLERS.era = (element) => {
+  interruptGPSNarration();
+  stopSpeech();
+  era = element.value === 'past' ? 'past' : 'modern';
+  render();
+  toast('Perspective updated for your next question. Earlier answers stay unchanged.');
+};
+
+// A GPS narration cut off by a change of perspective is paused, to be spoken again on Play.
+function interruptGPSNarration() {
+  if (!trip || !trip.gps || !trip.awaitingSpeech) return;
+  trip.state = 'Paused';
+  trip.resumeNarration = true;
+  trip.awaitingSpeech = false;
+  const setTripActive = nativeOperation('setTripActive');
+  if (setTripActive) setTripActive(false);
+}
