@@ -1,0 +1,283 @@
+// The frame around every view: redraw, navigation, dialog, toast, icons, the home dashboard, and
+// the registries through which each area plugs in its views and actions.
+
+// Area files fill these with plain assignments before the listeners are registered.
+// Prototype-free, so that an action or page named "constructor" finds nothing.
+const VIEWS = Object.create(null);                 // page name -> (pageName) => markup
+const CONVERSATION_ACTIONS = Object.create(null);  // action -> (value, element, event)
+const SERVICE_ACTIONS = Object.create(null);
+const GENERAL_ACTIONS = Object.create(null);
+const CHANGE_HANDLERS = Object.create(null);       // element id -> (element, event); 'setting-' -> (element, name, event)
+
+const TOAST_MS = 3200;
+const TOUR_PAGES = new Set(['builder', 'packs', 'curate', 'family', 'passenger']);
+const NAV_ENTRIES = [
+  ['home', 'Home'], ['explore', 'Explore'], ['guide', 'Guide'], ['tours', 'Tours'],
+  ['memories', 'Memories'], ['favorites', 'Favorites'], ['profile', 'Profile'],
+];
+const BUSY_SELECTOR = ['test-ai', 'ask', 'discover-live', 'generate-plan', 'models']
+  .map((action) => `[data-action=${action}]`).concat('#chat-form button[type=submit]').join(',');
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+const ICONS = {
+  home: '<path d="M3.5 11 12 3.8l8.5 7.2"/><path d="M5.5 9.5V20h13V9.5"/><path d="M10 20v-5.5h4V20"/>',
+  explore: '<path d="M12 21s-6.5-6-6.5-11a6.5 6.5 0 0 1 13 0c0 5-6.5 11-6.5 11z"/><circle cx="12" cy="10" r="2.3"/>',
+  guide: '<rect x="9" y="3" width="6" height="11" rx="3"/><path d="M5.8 11.2a6.2 6.2 0 0 0 12.4 0"/><path d="M12 17.4V21"/><path d="M8.5 21h7"/>',
+  tours: '<path d="M3 6.5 9 4l6 2.5L21 4v13.5L15 20l-6-2.5L3 20z"/><path d="M9 4v13.5"/><path d="M15 6.5V20"/>',
+  memories: '<path d="M3.5 8.5A1.5 1.5 0 0 1 5 7h2.6L9.2 4.8h5.6L16.4 7H19a1.5 1.5 0 0 1 1.5 1.5v10A1.5 1.5 0 0 1 19 20H5a1.5 1.5 0 0 1-1.5-1.5z"/><circle cx="12" cy="13.2" r="3.6"/>',
+  favorites: '<path d="M12 20.2 4.6 12.9a4.6 4.6 0 0 1 6.5-6.5l.9.9.9-.9a4.6 4.6 0 0 1 6.5 6.5z"/>',
+  profile: '<circle cx="12" cy="8" r="4"/><path d="M4 21c0-4.3 3.6-7.4 8-7.4s8 3.1 8 7.4"/>',
+  car: '<path d="M5.2 11 6.8 6.4A2 2 0 0 1 8.7 5h6.6a2 2 0 0 1 1.9 1.4l1.6 4.6"/><rect x="3.5" y="11" width="17" height="6.5" rx="2"/><path d="M6.5 17.5V20M17.5 17.5V20"/><circle cx="7.6" cy="14.2" r="1"/><circle cx="16.4" cy="14.2" r="1"/>',
+  family: '<circle cx="6.5" cy="5.8" r="2.2"/><circle cx="17.5" cy="5.8" r="2.2"/><circle cx="12" cy="10.6" r="1.8"/><path d="M3 20v-6a3.5 3.5 0 0 1 6.3-2.1"/><path d="M21 20v-6a3.5 3.5 0 0 0-6.3-2.1"/><path d="M9.2 20v-3.2a2.8 2.8 0 0 1 5.6 0V20"/>',
+  curate: '<circle cx="5" cy="19" r="2"/><circle cx="19" cy="5" r="2"/><path d="M5 17v-3h7v-4h7V7"/>',
+  pack: '<path d="M12 3.5 3 8l9 4.5L21 8z"/><path d="m3 12 9 4.5 9-4.5"/><path d="m3 16 9 4.5 9-4.5"/>',
+};
+
+const FEATURES = [
+  ['explore', 'Explore Anywhere', 'Discover what’s around you', 'explore'],
+  ['curate', 'Curate My Trip', 'Let curiosity shape your journey', 'curate'],
+  ['family', 'Kids & Family', 'Stories, questions and discovery', 'family'],
+  ['car', 'Road Trip', 'Make the ride part of the adventure', 'passenger'],
+  ['tours', 'Build My Own Tour', 'Choose places. Create your route.', 'builder'],
+  ['pack', 'Tour Packs', 'Optional collections to explore', 'packs'],
+];
+
+let toastTimer = null;
+
+function escapeHTML(value) {
+  return value == null ? '' : String(value).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+}
+
+function icon(name) {
+  const drawing = Object.hasOwn(ICONS, name) ? ICONS[name] : ICONS.explore;
+  return `<svg class="icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false">${drawing}</svg>`;
+}
+
+function head(title, subtitle, actions = '') {
+  return `<div class="page-head"><div><div class="eyebrow">Your personal guide</div><h1>${title}</h1>`
+    + `<p>${subtitle}</p></div><div class="controls">${actions}</div></div>`;
+}
+
+function toast(text) {
+  const line = document.getElementById('toast');
+  line.textContent = text;
+  line.classList.add('show');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => line.classList.remove('show'), TOAST_MS);
+}
+
+function openModal(title, body) {
+  const modal = document.getElementById('modal');
+  modal.innerHTML = `<div class="modal-head"><h2 id="modal-title">${escapeHTML(title)}</h2>`
+    + `<button type="button" class="secondary" data-action="close">Close</button></div>${body}`;
+  applyBusyState(modal);
+  if (!modal.open) modal.showModal();
+}
+
+function closeModal() {
+  const modal = document.getElementById('modal');
+  if (modal.open) modal.close();
+}
+
+// Pieces drawn by other areas, looked up when they are there.
+function findPlace(id) {
+  return typeof place === 'function' ? place(id) : undefined;
+}
+
+function nativeCall(operation, ...args) {
+  const native = window.KestravaNative;
+  if (native && typeof native[operation] === 'function') return native[operation](...args);
+  return undefined;
+}
+
+function render() {
+  saveTripSession();
+  document.body.classList.toggle('large-text', Boolean(state.settings.large));
+  const view = VIEWS[page];
+  const marked = !view ? '' : TOUR_PAGES.has(page) ? 'tours' : page;
+  document.getElementById('sidebar').innerHTML = sidebar(marked);
+  document.getElementById('topbar').innerHTML = topbar();
+  const bar = trip && page !== 'live' ? tripBar() : '';
+  document.getElementById('app').innerHTML = bar + (view ? view(page) : home());
+  applyBusyState(document);
+}
+
+function applyBusyState(root) {
+  for (const element of root.querySelectorAll(BUSY_SELECTOR)) {
+    element.disabled = aiBusy;
+    element.setAttribute('aria-disabled', String(aiBusy));
+  }
+}
+
+function sidebar(marked) {
+  const entries = NAV_ENTRIES.map(([name, title]) => {
+    const current = name === marked ? ' class="active" aria-current="page"' : '';
+    return `<button type="button"${current} data-action="nav" data-value="${name}">${icon(name)}<span>${title}</span></button>`;
+  }).join('');
+  return '<div class="brand"><span class="compass">✧</span><span>KESTRAVA</span></div>'
+    + '<p class="tagline">Your Personal Guide, Anywhere.</p>'
+    + `<nav aria-label="Main navigation">${entries}</nav>`
+    + '<div class="side-bottom">Good stories travel far.<br>Standalone Windows beta 0.1.0.'
+    + '<button type="button" data-action="nav" data-value="help">Capabilities and review guide →</button></div>';
+}
+
+function topbar() {
+  const label = offline ? 'Offline simulation'
+    : typeof connectionLabel === 'function' ? connectionLabel() : 'Connect Gemini';
+  return '<div class="topbar-title"><div class="eyebrow">Discover a richer world</div>'
+    + '<div class="topbar-line">History. Nature. People. Places. You.</div></div>'
+    + '<div class="mobile-brand">KESTRAVA</div>'
+    + `<div class="top-status"><span class="pill demo"><span class="dot"></span>${escapeHTML(label)}</span>`
+    + '<button type="button" class="icon-btn" aria-label="Profile" data-action="nav" data-value="profile">◉</button></div>';
+}
+
+// Plain text: the trip view rewrites it in place (as textContent) while playback runs elsewhere.
+function tripBarText() {
+  const kind = trip.gps ? 'GPS trip' : 'Timed trip';
+  const name = findPlace(currentPlace)?.name ?? '';
+  return `${kind} ${String(trip.state).toLowerCase()} · ${name} · ${trip.phase}`;
+}
+
+function tripBar() {
+  return `<div class="active-trip-bar"><span id="trip-bar-text">${escapeHTML(tripBarText())}</span><div class="trip-bar-actions">`
+    + '<button type="button" class="secondary" data-action="nav" data-value="live">Trip controls</button>'
+    + `<button type="button" class="secondary" data-action="mute">${muted ? 'Unmute' : 'Mute'}</button></div></div>`;
+}
+
+function nav(name) {
+  page = name;
+  filter = '';
+  // A GPS narration cut short by leaving the view is read again when the user presses Play.
+  if (trip && trip.gps && trip.state === 'Running' && trip.awaitingSpeech) {
+    trip.state = 'Paused';
+    trip.resumeNarration = true;
+    trip.awaitingSpeech = false;
+    nativeCall('setTripActive', false);
+  }
+  if (typeof stopSpeech === 'function') stopSpeech();
+  render();
+  window.scrollTo(0, 0);
+}
+
+GENERAL_ACTIONS.close = closeModal;
+GENERAL_ACTIONS.nav = (value) => nav(value);
+
+// ---- Home dashboard ----
+
+function home() {
+  return hero() + featureGrid()
+    + `<div class="two-col">${tripCard()}${favoritesCard()}</div>`
+    + `<div class="bottom-grid">${toursCard()}${photosCard()}</div>`;
+}
+VIEWS.home = home;
+
+function hero() {
+  return '<section class="hero"><img class="guide-img" src="assets/guide.jpg" alt="Illustrated Kestrava guide from your supplied reference">'
+    + '<div class="hero-copy"><div class="eyebrow">Places have stories. Now you have a guide.</div>'
+    + '<h1>More curious<br>days ahead.</h1>'
+    + '<p>Explore a place. Follow a question. Turn the journey into something worth remembering.</p>'
+    + '<div class="hero-actions"><button type="button" class="primary gold" data-action="nav" data-value="guide">Ask your guide →</button>'
+    + '<button type="button" class="secondary" data-action="nav" data-value="explore">Explore anywhere</button></div></div></section>';
+}
+
+function featureGrid() {
+  const tiles = FEATURES.map(([glyph, title, subtitle, target]) =>
+    `<button type="button" class="feature" data-action="nav" data-value="${target}">${icon(glyph)}`
+    + `<strong>${title}</strong><span>${subtitle}</span></button>`).join('');
+  return `<div class="feature-grid">${tiles}</div>`;
+}
+
+function sectionHead(title, target) {
+  return `<div class="section-head"><h2>${title}</h2>`
+    + `<button type="button" class="text" data-action="nav" data-value="${target}">See all →</button></div>`;
+}
+
+function tripCard() {
+  const plan = trip ? state.plans.find((p) => p.id === trip.planId) : state.plans[0];
+  let route = '';
+  if (typeof map === 'function') route = plan ? map(plan.stops, trip ? trip.index : 0) : map();
+  const title = trip ? findPlace(currentPlace)?.name ?? '' : plan ? plan.title : 'Build your first tour';
+  const detail = trip ? (trip.gps ? 'GPS · ' : 'Simulated movement · ') + trip.phase : 'Editable stops · Two guide perspectives';
+  const action = trip ? '<button type="button" class="primary gold" data-action="nav" data-value="live">Open live trip</button>'
+    : `<button type="button" class="primary gold" data-action="start"${plan ? ` data-value="${escapeHTML(plan.id)}"` : ''}>Play saved tour</button>`;
+  return `<section class="card trip-card"><div class="section-head"><h2>${trip ? 'Your live trip' : 'A little curiosity goes a long way'}</h2>`
+    + `<span class="pill${trip ? '' : ' demo'}">${trip ? escapeHTML(trip.state) : 'Try the demo'}</span></div>${route}`
+    + `<div class="live-strip"><div><div class="eyebrow">${trip ? 'Current discovery' : 'Sample experience'}</div>`
+    + `<h3>${escapeHTML(title)}</h3><p class="muted">${escapeHTML(detail)}</p></div>${action}</div></section>`;
+}
+
+function favoritesCard() {
+  // Only the first three favorites are considered; a missing place leaves its slot empty.
+  const rows = state.favorites.slice(0, 3).map((id) => [id, findPlace(id)]).filter(([, p]) => p)
+    .map(([id, p]) => `<div class="favorite-row"><span class="place-thumb">${escapeHTML(p.emoji || '⌖')}</span>`
+      + `<div class="row-text"><strong>${escapeHTML(p.name)}</strong><small>${escapeHTML(p.category || 'Saved place')}</small></div>`
+      + `<button type="button" class="text" data-action="place" data-value="${escapeHTML(id)}" aria-label="Open ${escapeHTML(p.name)}">→</button></div>`)
+    .join('');
+  return `<section class="card">${sectionHead('Saved favorites', 'favorites')}`
+    + (rows || '<div class="empty">Save a place or story to bring it back here.</div>')
+    + '<p class="notice" style="margin-top:16px">Your saved items stay on this device.</p></section>';
+}
+
+function toursCard() {
+  const rows = state.plans.slice(0, 3).map((plan) => `<div class="trip-row"><div class="row-text">`
+    + `<strong>${escapeHTML(plan.title)}</strong><small>${escapeHTML(plan.stops.length)} stops · ${escapeHTML(plan.duration)} min experience · `
+    + `${plan.sample ? 'Sample plan' : 'Your plan'}</small></div>`
+    + `<button type="button" class="text" data-action="edit-plan" data-value="${escapeHTML(plan.id)}">Open →</button></div>`).join('');
+  return `<section class="card">${sectionHead('Your tours', 'tours')}${rows}</section>`;
+}
+
+function photosCard() {
+  const photos = state.photos.slice(-3);
+  const pictures = photos.length
+    ? photos.map((photo) => `<img src="${escapeHTML(photo.data)}" alt="${escapeHTML(photo.caption || 'Your saved photo')}">`).join('')
+    : ['◉', '☀', '✧'].map((glyph) => `<div class="placeholder" aria-hidden="true">${glyph}</div>`).join('');
+  const count = state.memories.length;
+  return `<section class="card">${sectionHead('Photos and memories', 'memories')}`
+    + `<div class="memory-photos">${pictures}</div>`
+    + `<p class="muted" style="margin-top:14px">${count ? `${count} trip memories saved` : 'Capture a moment. Keep a story.'}</p>`
+    + '<div class="memory-actions"><button type="button" class="text" data-action="take-photo">Take photo →</button>'
+    + '<button type="button" class="text" data-action="photo">Choose photo →</button></div></section>';
+}
+
+// ---- Listeners (registered in order by the start-up script) ----
+
+// A listener for one registry: finds the nearest element with an action and runs its handler.
+// Capture listeners claim their actions so that no later listener sees the click.
+function clickDispatcher(registry, claims) {
+  return (event) => {
+    const element = event.target instanceof Element ? event.target.closest('[data-action]') : null;
+    if (!element) return;
+    const handler = registry[element.dataset.action];
+    if (!handler) return;
+    if (claims) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
+    handler(element.dataset.value, element, event);
+  };
+}
+
+function onSubmit(event) {
+  const form = event.target;
+  if (form.id !== 'chat-form') return;
+  event.preventDefault();
+  if (typeof ask === 'function') ask(form.elements.question ? form.elements.question.value : '');
+}
+
+function onChange(event) {
+  const element = event.target;
+  const id = element.id || '';
+  if (id === 'photo-input') return;  // the photo input has a listener of its own
+  if (id.startsWith('setting-')) CHANGE_HANDLERS['setting-']?.(element, id.slice('setting-'.length), event);
+  else CHANGE_HANDLERS[id]?.(element, event);
+}
+
+function onPhotoInput(event) {
+  CHANGE_HANDLERS['photo-input']?.(event.target, event);
+}
+
+function onPageHide() {
+  clearInterval(timer);
+  timer = null;
+  if (typeof stopSpeech === 'function') stopSpeech();
+}
