@@ -1,0 +1,21 @@
+#pragma once
+// The main thread's message loop, shared by the system services and the window.
+#include <windows.h>
+
+namespace kestrava::platform::win32 {
+
+// Runs the tasks queued for the main thread (also while a modal loop holds the thread, which
+// drops the queue's thread-message wake-ups).
+void run_queued_tasks();
+
+// Wakes the main thread's message loop, from any thread.
+void wake_main_thread();
+
+// Handles one message taken from the main thread's queue.
+void dispatch(const MSG& message);
+
+// The window has been destroyed: ends run(), now or as soon as it is called. Outside run() no
+// quit message is queued, since one would also end the next message box at once.
+void end_loop_with_window();
+
+}  // namespace kestrava::platform::win32

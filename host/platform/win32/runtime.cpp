@@ -1,0 +1,88 @@
+#include "platform/win32/runtime.hpp"
+
+#include <optional>
+
+#include "platform/win32/text.hpp"
+
+namespace kestrava::platform::win32 {
+namespace {
+
+// The runtime registers itself machine-wide (in the 32-bit registry view) or for the user alone.
+struct Registration {
+  HKEY root;
+  const wchar_t* folder;
+};
+constexpr Registration registrations[] = {
+    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\"},
+    {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\"},
+};
+
+std::optional<std::wstring> read_text(HKEY root, const std::wstring& key, const wchar_t* name) {
+  DWORD bytes = 0;
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  return value;
+}
+
+std::wstring version_at(const Registration& at) {
+  const auto version = read_text(at.root, std::wstring(at.folder) + L"Clients\\" + webview2::runtime_product, L"pv");
+  if (!version || *version == L"0.0.0.0") return {};
+  return *version;
+}
+
+// The first registration that names an installed version.
+const Registration* installed_registration() {
+  for (const auto& at : registrations) {
+    if (!version_at(at).empty()) return &at;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::wstring installed_runtime_version() {
+  const Registration* at = installed_registration();
+  return at ? version_at(*at) : std::wstring();
+}
+
+HRESULT create_environment(const std::filesystem::path& data_folder, webview2::EnvironmentCompleted* completed,
+                           std::string& error) {
+  const Registration* at = installed_registration();
+  const auto version_folder =
+      at ? read_text(at->root, std::wstring(at->folder) + L"ClientState\\" + webview2::runtime_product, L"EBWebView")
+         : std::nullopt;
+  if (!version_folder || version_folder->empty()) {
+    error = "The web view runtime's folder is not registered.";
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
+  const std::filesystem::path library =
+      std::filesystem::path(*version_folder) / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+
+  // The library stays loaded for the life of the process: the browser environment lives in it.
+  // An absolute path with an altered search path lets it find its own dependencies beside it.
+  HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module) {
+    const DWORD code = GetLastError();
+    error = narrow(library.wstring()) + ": " + system_error_text(code);
+    return HRESULT_FROM_WIN32(code);
+  }
+  auto create = reinterpret_cast<webview2::CreateEnvironment>(
+      reinterpret_cast<void*>(GetProcAddress(module, webview2::create_environment_export)));
+  if (!create) {
+    const DWORD code = GetLastError();
+    error = narrow(library.wstring()) + " lacks " + webview2::create_environment_export + ": " + system_error_text(code);
+    return HRESULT_FROM_WIN32(code);
+  }
+  const HRESULT result = create(true, webview2::runtime_kind_installed, data_folder.c_str(), nullptr, completed);
+  if (FAILED(result)) error = "The web view runtime refused to start: " + system_error_text(static_cast<DWORD>(result));
+  return result;
+}
+
+}  // namespace kestrava::platform::win32

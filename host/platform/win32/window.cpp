@@ -1,0 +1,289 @@
+// The host window and the web view that fills it.
+#include <memory>
+
+#include "platform/platform.hpp"
+#include "platform/win32/com.hpp"
+#include "platform/win32/main_loop.hpp"
+#include "platform/win32/runtime.hpp"
+#include "platform/win32/text.hpp"
+
+namespace kestrava::platform {
+namespace {
+
+namespace wv = webview2;
+using win32::Com;
+using win32::make_handler;
+using win32::narrow;
+using win32::widen;
+
+constexpr wchar_t window_class[] = L"KestravaWindow";
+constexpr UINT_PTR queue_timer = 1;
+constexpr UINT queue_timer_ms = 50;
+
+// Lets every document post text to the host: window.kestravaHost.post(text).
+constexpr char channel_script[] = R"js((() => {
+  'use strict';
+  const channel = window.chrome && window.chrome.webview;
+  if (!channel) return;
+  Object.defineProperty(window, 'kestravaHost', {
+    value: Object.freeze({ post: (text) => channel.postMessage(String(text)) }),
+  });
+})();
+)js";
+
+// Half of a length, rounded down also when it is negative.
+int half_down(int length) { return length >= 0 ? length / 2 : -((1 - length) / 2); }
+
+// Takes a text the runtime allocated for us.
+std::string take_text(LPWSTR text) {
+  std::string utf8 = text ? narrow(text) : std::string();
+  CoTaskMemFree(text);
+  return utf8;
+}
+
+class Win32Window final : public Window {
+ public:
+  static std::unique_ptr<Window> create(const WindowSpec& spec);
+  ~Win32Window() override;
+
+  WebViewResult create_web_view(const std::filesystem::path& data_folder) override;
+  void set_minimum_size(Size outer) override { minimum_ = outer; }
+  void add_document_start_script(std::string script) override;
+  void on_message(MessageHandler handler) override { handler_ = std::move(handler); }
+  void run_script(std::string script) override;
+  void navigate(std::string address) override;
+  void close() override;
+
+ private:
+  Win32Window() = default;
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+  WebViewResult prepare_web_view();
+  void deliver(wv::WebMessageArgs* args);
+  void fit();
+
+  HWND window_ = nullptr;  // null once destroyed
+  Size minimum_{0, 0};
+  Com<wv::Controller> controller_;
+  Com<wv::WebView> web_view_;
+  MessageHandler handler_;
+};
+
+std::unique_ptr<Window> Win32Window::create(const WindowSpec& spec) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  static const ATOM registered = [instance] {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = procedure;
+    type.hInstance = instance;
+    type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    type.lpszClassName = window_class;
+    return RegisterClassExW(&type);
+  }();
+  if (!registered) return nullptr;
+
+  std::unique_ptr<Win32Window> window(new Win32Window);
+  const int left = half_down(GetSystemMetrics(SM_CXSCREEN) - spec.size.width);
+  const int top = half_down(GetSystemMetrics(SM_CYSCREEN) - spec.size.height);
+  if (!CreateWindowExW(0, window_class, widen(spec.title).c_str(), WS_OVERLAPPEDWINDOW, left, top, spec.size.width,
+                       spec.size.height, nullptr, nullptr, instance, window.get())) {
+    return nullptr;
+  }
+  ShowWindow(window->window_, SW_SHOWNORMAL);
+  UpdateWindow(window->window_);
+  SetForegroundWindow(window->window_);
+  return window;
+}
+
+Win32Window::~Win32Window() {
+  web_view_.reset();
+  if (controller_) controller_.call(&wv::ControllerVtbl::Close);
+  controller_.reset();
+  if (window_) DestroyWindow(window_);
+}
+
+LRESULT CALLBACK Win32Window::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return self ? self->handle(message, wparam, lparam) : DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  HWND window = window_;
+  switch (message) {
+    case WM_SIZE:
+      fit();
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (controller_) controller_.call(&wv::ControllerVtbl::NotifyParentWindowPositionChanged);
+      break;
+    case WM_ACTIVATE: {
+      // The default handling gives the window itself focus; the web view then takes it.
+      const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+      if (LOWORD(wparam) != WA_INACTIVE && controller_) {
+        controller_.call(&wv::ControllerVtbl::MoveFocus, wv::move_focus_programmatic);
+      }
+      return result;
+    }
+    case WM_GETMINMAXINFO:
+      if (minimum_.width > 0) {
+        reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {minimum_.width, minimum_.height};
+        return 0;
+      }
+      break;
+    // Moving or sizing runs a modal loop that drops thread messages, so queued work would wait
+    // for the end of the drag; a timer keeps it flowing.
+    case WM_ENTERSIZEMOVE:
+      SetTimer(window, queue_timer, queue_timer_ms, nullptr);
+      break;
+    case WM_EXITSIZEMOVE:
+      KillTimer(window, queue_timer);
+      win32::run_queued_tasks();
+      break;
+    case WM_TIMER:
+      if (wparam == queue_timer) {
+        win32::run_queued_tasks();
+        return 0;
+      }
+      break;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      window_ = nullptr;
+      win32::end_loop_with_window();
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+WebViewResult Win32Window::create_web_view(const std::filesystem::path& data_folder) {
+  if (!window_) return WebViewResult::closed;
+
+  // Shared with the runtime's completion handlers, which may run after an early return.
+  struct Creation {
+    enum class Stage { waiting, ready, failed, broken } stage = Stage::waiting;
+    Com<wv::Controller> controller;
+    Com<wv::ControllerCompleted> controller_completed;
+  };
+  using Stage = Creation::Stage;
+  auto creation = std::make_shared<Creation>();
+  creation->controller_completed = make_handler<HRESULT, wv::Controller*>(
+      wv::iid_controller_completed, [creation](HRESULT result, wv::Controller* controller) {
+        if (FAILED(result) || !controller) {
+          creation->stage = Stage::broken;
+        } else {
+          creation->controller = Com<wv::Controller>::share(controller);
+          creation->stage = Stage::ready;
+        }
+        return S_OK;
+      });
+  auto environment_completed = make_handler<HRESULT, wv::Environment*>(
+      wv::iid_environment_completed, [creation, parent = window_](HRESULT result, wv::Environment* environment) {
+        // The runtime keeps its own reference to the handler from here on.
+        auto controller_completed = std::move(creation->controller_completed);
+        if (FAILED(result) || !environment) {
+          creation->stage = Stage::broken;
+        } else if (FAILED(environment->vtbl->CreateCoreWebView2Controller(environment, parent,
+                                                                          controller_completed.get()))) {
+          creation->stage = Stage::failed;
+        }
+        return S_OK;
+      });
+
+  std::string error;
+  if (FAILED(win32::create_environment(data_folder, environment_completed.get(), error))) {
+    creation->controller_completed.reset();
+    return WebViewResult::failed;
+  }
+  MSG message;
+  while (creation->stage == Stage::waiting && window_) {
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0) return WebViewResult::closed;
+    win32::dispatch(message);
+  }
+  if (!window_) return WebViewResult::closed;
+  if (creation->stage == Stage::failed) return WebViewResult::failed;
+  if (creation->stage == Stage::broken) return WebViewResult::broken;
+  controller_ = std::move(creation->controller);
+  return prepare_web_view();
+}
+
+WebViewResult Win32Window::prepare_web_view() {
+  if (FAILED(controller_.call(&wv::ControllerVtbl::get_CoreWebView2, web_view_.put())) || !web_view_) {
+    return WebViewResult::broken;
+  }
+  EventRegistrationToken token;
+  auto messages = make_handler<wv::WebView*, wv::WebMessageArgs*>(
+      wv::iid_web_message_received, [this](wv::WebView*, wv::WebMessageArgs* args) {
+        deliver(args);
+        return S_OK;
+      });
+  // The runtime asks the user itself (camera, microphone, location).
+  auto permissions = make_handler<wv::WebView*, wv::PermissionArgs*>(
+      wv::iid_permission_requested, [](wv::WebView*, wv::PermissionArgs* args) {
+        return args->vtbl->put_State(args, wv::permission_state_default);
+      });
+  if (FAILED(web_view_.call(&wv::WebViewVtbl::add_WebMessageReceived, messages.get(), &token)) ||
+      FAILED(web_view_.call(&wv::WebViewVtbl::add_PermissionRequested, permissions.get(), &token))) {
+    return WebViewResult::broken;
+  }
+  add_document_start_script(channel_script);
+  fit();
+
+  Com<wv::Settings> settings;
+  if (FAILED(web_view_.call(&wv::WebViewVtbl::get_Settings, settings.put())) || !settings ||
+      FAILED(settings.call(&wv::SettingsVtbl::put_AreDefaultContextMenusEnabled, FALSE)) ||
+      FAILED(settings.call(&wv::SettingsVtbl::put_AreDevToolsEnabled, FALSE))) {
+    return WebViewResult::broken;
+  }
+  return WebViewResult::ready;
+}
+
+void Win32Window::deliver(wv::WebMessageArgs* args) {
+  LPWSTR text = nullptr;
+  LPWSTR source = nullptr;
+  // Only text messages belong to the channel; anything else is dropped.
+  const bool is_text = SUCCEEDED(args->vtbl->TryGetWebMessageAsString(args, &text));
+  const bool has_source = SUCCEEDED(args->vtbl->get_Source(args, &source));
+  const std::string message = take_text(text);
+  const std::string origin = take_text(source);
+  if (is_text && has_source && handler_) handler_(message, origin);
+}
+
+void Win32Window::fit() {
+  RECT client;
+  if (controller_ && window_ && GetClientRect(window_, &client)) {
+    controller_.call(&wv::ControllerVtbl::put_Bounds, client);
+  }
+}
+
+void Win32Window::add_document_start_script(std::string script) {
+  if (!web_view_) return;
+  auto ignored = make_handler<HRESULT, LPCWSTR>(wv::iid_add_script_completed, [](HRESULT, LPCWSTR) { return S_OK; });
+  web_view_.call(&wv::WebViewVtbl::AddScriptToExecuteOnDocumentCreated, widen(script).c_str(), ignored.get());
+}
+
+void Win32Window::run_script(std::string script) {
+  if (!web_view_) return;
+  auto ignored =
+      make_handler<HRESULT, LPCWSTR>(wv::iid_execute_script_completed, [](HRESULT, LPCWSTR) { return S_OK; });
+  web_view_.call(&wv::WebViewVtbl::ExecuteScript, widen(script).c_str(), ignored.get());
+}
+
+void Win32Window::navigate(std::string address) {
+  if (web_view_) web_view_.call(&wv::WebViewVtbl::Navigate, widen(address).c_str());
+}
+
+void Win32Window::close() {
+  if (window_) SendMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+std::unique_ptr<Window> create_window(const WindowSpec& spec) { return Win32Window::create(spec); }
+
+}  // namespace kestrava::platform
