@@ -42,8 +42,7 @@ function stopSpeech() {
   speaking = false;
   chatVersion += 1;
   if (window.speechSynthesis) window.speechSynthesis.cancel();
-  const stopSpeaking = nativeOperation('stopSpeaking');
-  if (stopSpeaking) stopSpeaking();
+  nativeCall('stopSpeaking');
 }
 
 function onNativeSpeechStatus(status) {
@@ -68,8 +67,7 @@ function finishWaitingNarration() {
 GENERAL_ACTIONS.mute = () => {
   finishWaitingNarration();
   muted = !muted;
-  const stopVoice = nativeOperation('stopVoice');
-  if (stopVoice) stopVoice();
+  nativeCall('stopVoice');
   stopSpeech();
   log(`Local output ${muted ? 'muted' : 'unmuted'}`);
   render();

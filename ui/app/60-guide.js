@@ -115,8 +115,7 @@ function endRequest() {
 }
 
 function cancelAI(statusText = 'Request canceled.') {
-  const cancel = nativeOperation('cancelAI');
-  if (cancel) cancel();
+  nativeCall('cancelAI');
   endRequest();
   voiceStatusText = statusText;
   render();
@@ -295,11 +294,6 @@ function showModels(names) {
   openModal('Models returned by Google', body);
 }
 
-function closeModal() {
-  const modal = document.getElementById('modal');
-  if (modal && modal.open) modal.close();
-}
-
 // Writes the status line straight into the view when it is on screen; answers whether it was.
 function showStatusLine(text) {
   voiceStatusText = text;
@@ -404,8 +398,7 @@ SERVICE_ACTIONS.models = () => requestAI('models', 'List available models');
 
 SERVICE_ACTIONS['save-model'] = () => {
   const select = document.getElementById('model-select');
-  const setModel = nativeOperation('setModel');
-  if (select && setModel) setModel(select.value);
+  if (select) nativeCall('setModel', select.value);
   closeModal();
 };
 
@@ -445,6 +438,5 @@ function interruptGPSNarration() {
   trip.state = 'Paused';
   trip.resumeNarration = true;
   trip.awaitingSpeech = false;
-  const setTripActive = nativeOperation('setTripActive');
-  if (setTripActive) setTripActive(false);
+  nativeCall('setTripActive', false);
 }

@@ -1,0 +1,93 @@
+'use strict';
+// Helpers for the guide tests: a page with recording speech (and, when asked, a fake microphone),
+// the Gemini service faked by routing its origin, and readers for the conversation on screen.
+const { connect, fakeGemini, gate, speechStub, recognitionStub } = require('./connector');
+const { seeded, stored, sidebar, expectToast } = require('./places');
+
+const MODEL = 'gemini-2.5-flash';
+
+// Opens the app with recording speech synthesis; `storage` fields are merged over the defaults.
+async function openApp(app, { fields, recognition = false, ...options } = {}) {
+  const context = await app.context({ ...options, storage: fields ? seeded(fields) : undefined });
+  await context.addInitScript(speechStub);
+  if (recognition) await context.addInitScript(recognitionStub, ['SpeechRecognition']);
+  const page = app.watch(await context.newPage());
+  await page.goto(app.origin + '/');
+  return page;
+}
+
+// Connects a key for the session (and a model) through the connector's own dialog.
+async function connectGemini(page, model = MODEL) {
+  await connect(page, 'test-key-123', model);
+}
+
+// A generateContent reply with the given text and web sources ({ title, url }).
+function reply(text, sources = []) {
+  const candidate = { content: { parts: [{ text }] }, finishReason: 'STOP' };
+  if (sources.length) {
+    candidate.groundingMetadata = { groundingChunks: sources.map(({ title, url }) => ({ web: { uri: url, title } })) };
+  }
+  return { json: { candidates: [candidate] } };
+}
+
+// The fake service answers every generation call with `answer(body)` (the parsed request body);
+// listings get `models`. Returns the list of requests seen, bodies parsed.
+async function fakeService(page, answer = () => reply('A quiet harbour with a long history.'), models = [MODEL]) {
+  const seen = await fakeGemini(page, (request) => {
+    if (request.method === 'GET') {
+      return { json: { models: models.map((name) => ({ name: `models/${name}`, supportedGenerationMethods: ['generateContent'] })) } };
+    }
+    return answer(JSON.parse(request.body));
+  });
+  return {
+    seen,
+    bodies: () => seen.filter((r) => r.method === 'POST').map((r) => JSON.parse(r.body)),
+  };
+}
+
+function userTurn(body) {
+  return body.contents[body.contents.length - 1].parts[0].text;
+}
+
+async function askGuide(page, question) {
+  await page.fill('#question', question);
+  await page.click('#chat-form button[type=submit]');
+}
+
+// The conversation as shown: each message's text and caption (empty for the user's own).
+function shownMessages(page) {
+  return page.$$eval('#messages .message', (nodes) => nodes.map((node) => ({
+    user: node.classList.contains('user'),
+    text: node.querySelector('p').textContent,
+    caption: node.querySelector('small')?.textContent ?? '',
+  })));
+}
+
+function statusLine(page) {
+  return page.locator('#voice-status').textContent();
+}
+
+async function waitForStatus(page, text) {
+  await page.waitForFunction((t) => document.getElementById('voice-status')?.textContent === t, text);
+}
+
+function spoken(page) {
+  return page.evaluate(() => window.__speech.filter((entry) => entry !== 'cancel').map((entry) => entry.text));
+}
+
+function pageVariables(page) {
+  return page.evaluate(() => ({ page, aiBusy, aiVerified, connectionIssue, retryAt, speaking, chatVersion, muted, era }));
+}
+
+// Alternating questions and answers, as a conversation stored earlier.
+function conversation(turns) {
+  return Array.from({ length: turns }, (_, i) => [
+    { role: 'user', text: `Question ${i + 1}`, place: 'Marina Bay waterfront', era: 'modern', mode: 'live' },
+    { role: 'guide', text: `Answer ${i + 1}`, place: 'Question context', era: 'modern', mode: 'live', diagnostic: false, searchRequested: false, sources: [], retrievedAt: '2026-01-01T00:00:00.000Z' },
+  ]).flat();
+}
+
+module.exports = {
+  MODEL, openApp, connectGemini, reply, fakeService, userTurn, askGuide, shownMessages, statusLine,
+  waitForStatus, spoken, pageVariables, conversation, gate, seeded, stored, sidebar, expectToast,
+};
