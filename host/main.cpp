@@ -1,0 +1,101 @@
+// Kestrava's desktop host: claims the loopback port, serves the embedded UI on it and shows it in
+// one window until the user closes it.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "opener/page_calls.hpp"
+#include "platform/platform.hpp"
+#include "server/server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace platform = kestrava::platform;
+
+constexpr std::string_view page_origin = "http://127.0.0.1:18763";
+constexpr std::string_view page_address = "http://127.0.0.1:18763/";
+constexpr std::string_view window_title = "Kestrava — Your Personal Guide | Windows Beta 0.1.0";
+constexpr platform::Size window_size{1280, 850};
+constexpr platform::Size minimum_size{800, 600};
+constexpr auto server_grace = 1s;
+
+constexpr std::string_view port_taken =
+    "Kestrava is already running, or local port 18763 is in use. Close the other Kestrava window and try again.";
+constexpr std::string_view no_cache_folder = "Your Windows user data folder could not be opened.";
+constexpr std::string_view no_data_folder = "Kestrava could not create its local data folder.";
+
+// Creates `folder` and any missing parents, each readable by the owner only.
+bool make_private_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return true;
+  if (folder.has_parent_path() && folder.parent_path() != folder && !make_private_folder(folder.parent_path())) {
+    return false;
+  }
+  if (!std::filesystem::create_directory(folder, error) && !std::filesystem::is_directory(folder, error)) return false;
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+  return std::filesystem::is_directory(folder, error);
+}
+
+// Steps that need the running server: the data folder, the window and its page.
+int show_page() {
+  const auto cache = platform::cache_folder();
+  if (!cache) {
+    platform::message(no_cache_folder);
+    return 0;
+  }
+  const auto data_folder = *cache / "Kestrava" / "WindowsBeta";
+  if (!make_private_folder(data_folder)) {
+    platform::message(no_data_folder);
+    return 0;
+  }
+
+  auto window = platform::create_window({std::string(window_title), window_size});
+  const auto created = window ? window->create_web_view(data_folder) : platform::WebViewResult::failed;
+  switch (created) {
+    case platform::WebViewResult::ready: break;
+    case platform::WebViewResult::failed: platform::message(platform::window_failed_text()); return 0;
+    case platform::WebViewResult::broken: return 1;
+    case platform::WebViewResult::closed: return 0;
+  }
+  window->set_minimum_size(minimum_size);
+
+  // Settlements go through the queue, so the page always sees them after its call returned.
+  kestrava::opener::PageCalls calls(std::string(page_origin), platform::open_url, [&window](std::string script) {
+    platform::post([&window, script = std::move(script)] {
+      if (window) window->run_script(script);
+    });
+  });
+  window->on_message([&calls](std::string_view text, std::string_view source) { calls.receive(text, source); });
+  window->add_document_start_script(kestrava::opener::binding_script());
+  window->navigate(std::string(page_address));
+  platform::run();
+
+  window->close();
+  window.reset();
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  platform::start();
+  if (platform::runtime_version().empty()) {
+    platform::message(platform::runtime_missing_text());
+    return 0;
+  }
+
+  kestrava::server::Server server;
+  std::string listen_error;
+  if (!server.listen(kestrava::server::default_port, listen_error)) {
+    platform::message(port_taken);
+    return 0;
+  }
+  server.start();
+
+  // Every way out from here shuts the server down.
+  const int status = show_page();
+  server.shutdown(status == 0 ? std::chrono::milliseconds(server_grace) : 0ms);
+  return status;
+}

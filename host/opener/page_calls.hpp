@@ -1,0 +1,46 @@
+#pragma once
+// The page's calls of desktopOpenExternal: the script that binds the function into every
+// document, the reading of a call message, and the answers that settle the page's promises.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kestrava::opener {
+
+inline constexpr std::string_view arguments_mismatch = "function arguments mismatch";
+
+// Document-start script: defines window.desktopOpenExternal on top of window.kestravaHost.post.
+// Each document numbers its calls from 1.
+std::string binding_script();
+
+// One call as the page posted it.
+struct PageCall {
+  std::int64_t number = 0;  // 0: not a readable call, nothing can be answered
+  std::string address;      // the one text argument
+  std::string refusal;      // when not empty: reject with this text and open nothing
+};
+PageCall read_call(std::string_view message);
+
+// Script that settles call `number`: resolves with null when `refusal` is empty, else rejects
+// with that text.
+std::string settle_script(std::int64_t number, std::string_view refusal);
+
+// Checks and opens one address: the opener's start error, or an empty text once it was started.
+using StartOpener = std::function<std::string(std::string_view address)>;
+std::string desktopOpenExternal(std::string_view address, const StartOpener& start);
+
+// Answers the messages of the app's own page: each call runs at once, and its settlement script
+// goes to `settle`, which must deliver it later, after the message has been handled, in order.
+class PageCalls {
+ public:
+  PageCalls(std::string page_origin, StartOpener start, std::function<void(std::string)> settle);
+  void receive(std::string_view message, std::string_view source);
+
+ private:
+  std::string page_origin_;
+  StartOpener start_;
+  std::function<void(std::string)> settle_;
+};
+
+}  // namespace kestrava::opener

@@ -1,0 +1,130 @@
+// Linux services of the host: GTK start-up, the main loop and its queue, the cache folder,
+// message boxes and starting xdg-open.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "opener/program_path.hpp"
+#include "platform/gtk/toolkit.hpp"
+#include "platform/platform.hpp"
+#include "platform/task_queue.hpp"
+
+namespace kestrava::platform {
+namespace {
+
+// Where users learn how to install the web view library.
+constexpr std::string_view runtime_install_page = "https://webkitgtk.org/";
+
+bool toolkit_ready = false;
+bool quit_requested = false;
+
+TaskQueue& queue() {
+  static TaskQueue tasks([] {
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
+      queue().run_all();
+      return G_SOURCE_REMOVE;
+    }, nullptr, nullptr);
+  });
+  return tasks;
+}
+
+// An environment folder counts only when it is absolute; a relative one would move the user's
+// data with the current folder.
+std::optional<std::filesystem::path> absolute_folder(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || *value != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+std::string search_path() {
+  if (const char* path = std::getenv("PATH")) return path;
+  std::string fallback(confstr(_CS_PATH, nullptr, 0), '\0');
+  confstr(_CS_PATH, fallback.data(), fallback.size());
+  fallback.pop_back();
+  return fallback;
+}
+
+bool runnable(const std::filesystem::path& file) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(file, error) && access(file.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+bool gtk::toolkit_started() { return toolkit_ready; }
+
+void start() {
+  toolkit_ready = gtk_init_check(nullptr, nullptr);
+}
+
+std::string runtime_version() {
+  return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
+std::optional<std::filesystem::path> cache_folder() {
+  if (auto folder = absolute_folder("XDG_CACHE_HOME")) return folder;
+  if (auto home = absolute_folder("HOME")) return *home / ".cache";
+  return std::nullopt;
+}
+
+std::string runtime_missing_text() {
+  return "Kestrava requires WebKitGTK. Install it from " + std::string(runtime_install_page) +
+         " and reopen Kestrava. No Android emulator is required.";
+}
+
+std::string window_failed_text() {
+  return "The Kestrava window could not open. Check that WebKitGTK is installed and restart the app.";
+}
+
+void message(std::string_view text) {
+  std::cerr << text << std::endl;
+  if (!toolkit_ready) return;
+  const std::string body(text);
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                          body.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), "Kestrava Windows");
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+std::string open_url(std::string_view address) {
+  const auto program = opener::find_program("xdg-open", search_path(), ':', runnable);
+  if (!program) return "xdg-open could not be started: it was not found in any folder of PATH";
+  const std::string target(address);
+  gchar* argv[] = {const_cast<gchar*>(program->c_str()), const_cast<gchar*>(target.c_str()), nullptr};
+  // Without DO_NOT_REAP_CHILD, GLib reaps the process itself; nobody waits for the browser.
+  GError* error = nullptr;
+  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr, nullptr, &error)) return {};
+  std::string description = error->message;
+  g_error_free(error);
+  return description;
+}
+
+void post(std::function<void()> task) { queue().push(std::move(task)); }
+
+void run() {
+  if (quit_requested) return;
+  // A polite request to stop (logout, kill) closes the window like the close button does.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal, [](gpointer) -> gboolean {
+      quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
+  gtk_main();
+}
+
+void quit() {
+  quit_requested = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace kestrava::platform

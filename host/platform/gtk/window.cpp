@@ -1,0 +1,254 @@
+// The Linux window: a GTK top-level window filled by a WebKitGTK web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/gtk/downloads.hpp"
+#include "platform/gtk/toolkit.hpp"
+#include "platform/platform.hpp"
+
+namespace kestrava::platform {
+namespace {
+
+constexpr const char* channel_name = "kestrava";
+
+// Gives every document window.kestravaHost.post(text), which reaches the host as one message.
+constexpr const char* channel_script = R"js((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestrava;
+  if (!handler) return;
+  Object.defineProperty(window, 'kestravaHost', {
+    value: Object.freeze({ post: (text) => handler.postMessage(String(text)) }),
+  });
+})();
+)js";
+
+int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+std::string origin_of(const char* address) {
+  if (!address) return {};
+  const std::string text(address);
+  const auto host_start = text.find("://");
+  if (host_start == std::string::npos) return {};
+  return text.substr(0, text.find('/', host_start + 3));
+}
+
+gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+// Developer mode off: no developer tools; media capture on so that the camera works.
+void apply_settings(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+}
+
+// What a permission request asks for, in the user's words; null for requests left to WebKit.
+const char* requested_thing(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return "your location";
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return nullptr;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  const bool camera = webkit_user_media_permission_is_for_video_device(media);
+  const bool microphone = webkit_user_media_permission_is_for_audio_device(media);
+  if (camera && microphone) return "your camera and microphone";
+  return camera ? "your camera" : "your microphone";
+}
+
+void answer_permission(GtkDialog* dialog, gint response, gpointer data) {
+  auto* request = WEBKIT_PERMISSION_REQUEST(data);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  g_object_unref(request);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean ask_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const char* thing = requested_thing(request);
+  if (!thing) return FALSE;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(top), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow Kestrava to use %s?", thing);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "The page asks for %s. You can change your mind the next time it asks.", thing);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Kestrava");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  g_signal_connect(dialog, "response", G_CALLBACK(answer_permission), g_object_ref(request));
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
+gboolean choose_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const auto folder = gtk::download_folder();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const auto path = gtk::free_download_path(folder, suggested ? suggested : "");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) return FALSE;
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(choose_download_destination), nullptr);
+}
+
+void show_title(WebKitWebView* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(window), title && *title ? title : "Kestrava");
+}
+
+void close_window(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+// A page of the app's own origin that asks for a new window (the notices) gets a plain window
+// of its own, sharing the profile but not the host channel. Other new windows open nothing.
+WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* action, gpointer) {
+  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string origin = origin_of(webkit_web_view_get_uri(parent));
+  if (origin.empty() || origin_of(address) != origin) return nullptr;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
+  gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(parent))));
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(parent), nullptr));
+  apply_settings(view);
+  g_signal_connect(view, "notify::title", G_CALLBACK(show_title), window);
+  g_signal_connect(view, "close", G_CALLBACK(close_window), window);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, address);
+  gtk_widget_show_all(window);
+  return nullptr;
+}
+
+class GtkHostWindow final : public Window {
+ public:
+  explicit GtkHostWindow(const WindowSpec& spec) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), spec.size.width, spec.size.height);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+      // Centred even on a smaller display, where the window overhangs its edges.
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      gtk_window_move(GTK_WINDOW(window_), area.x + floor_half(area.width - spec.size.width),
+                      area.y + floor_half(area.height - spec.size.height));
+    }
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+      static_cast<GtkHostWindow*>(self)->gone();
+    }), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {
+      auto* host = static_cast<GtkHostWindow*>(self);
+      if (gtk_window_is_active(window) && host->view_) gtk_widget_grab_focus(GTK_WIDGET(host->view_));
+    }), this);
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  ~GtkHostWindow() override {
+    close();
+    if (content_) g_object_unref(content_);
+  }
+
+  WebViewResult create_web_view(const std::filesystem::path& data_folder) override {
+    while (gtk_events_pending()) gtk_main_iteration();
+    if (!window_) return WebViewResult::closed;
+
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", data_folder.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    g_signal_connect(context, "download-started", G_CALLBACK(download_started), nullptr);
+
+    content_ = webkit_user_content_manager_new();
+    g_signal_connect(content_, (std::string("script-message-received::") + channel_name).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                       static_cast<GtkHostWindow*>(self)->received(result);
+                     }), this);
+    if (!webkit_user_content_manager_register_script_message_handler(content_, channel_name)) {
+      g_object_unref(context);
+      return WebViewResult::failed;
+    }
+    add_document_start_script(channel_script);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, nullptr));
+    g_object_unref(context);  // the view keeps it
+    apply_settings(view_);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(ask_permission), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(open_page_window), nullptr);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return WebViewResult::ready;
+  }
+
+  void set_minimum_size(Size outer) override {
+    if (!window_) return;
+    GdkGeometry hints{};
+    hints.min_width = outer.width;
+    hints.min_height = outer.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+
+  void add_document_start_script(std::string script) override {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+  }
+
+  void on_message(MessageHandler handler) override { handler_ = std::move(handler); }
+
+  void run_script(std::string script) override {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void navigate(std::string address) override {
+    if (view_) webkit_web_view_load_uri(view_, address.c_str());
+  }
+
+  void close() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
+
+ private:
+  void gone() {
+    window_ = nullptr;
+    view_ = nullptr;
+    quit();
+  }
+
+  void received(WebKitJavascriptResult* result) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!handler_ || !view_ || !jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const char* source = webkit_web_view_get_uri(view_);
+    handler_(text, source ? source : "");
+    g_free(text);
+  }
+
+  GtkWidget* window_;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  MessageHandler handler_;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> create_window(const WindowSpec& spec) {
+  if (!gtk::toolkit_started()) return nullptr;
+  return std::make_unique<GtkHostWindow>(spec);
+}
+
+}  // namespace kestrava::platform

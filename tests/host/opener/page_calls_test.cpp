@@ -1,0 +1,104 @@
+#include "opener/page_calls.hpp"
+
+#include "opener/address.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace kestrava::opener;
+
+struct Case {
+  const char* message;
+  std::int64_t number;
+  const char* address;
+  const char* refusal;
+};
+
+TEST(ReadCall, DecodesTheCallOrSaysWhyNot) {
+  const Case cases[] = {
+      {R"({"call":1,"name":"desktopOpenExternal","args":["https://a.example/"]})", 1, "https://a.example/", ""},
+      {R"({"call":7,"name":"desktopOpenExternal","args":["caf\u00e9"]})", 7, "caf\xc3\xa9", ""},
+      {R"({"call":2,"name":"desktopOpenExternal","args":[]})", 2, "", "function arguments mismatch"},
+      {R"({"call":3,"name":"desktopOpenExternal","args":["https://a.example/","x"]})", 3, "",
+       "function arguments mismatch"},
+      {R"({"call":4,"name":"desktopOpenExternal","args":[42]})", 4, "",
+       "desktopOpenExternal expects the address as text, not a number"},
+      {R"({"call":5,"name":"desktopOpenExternal","args":[{"href":"https://a.example/"}]})", 5, "",
+       "desktopOpenExternal expects the address as text, not an object"},
+      {R"({"call":6,"name":"desktopOpenExternal","args":[null]})", 6, "",
+       "desktopOpenExternal expects the address as text, not null"},
+      {R"({"call":8,"name":"desktopOpenExternal","args":[true]})", 8, "",
+       "desktopOpenExternal expects the address as text, not a boolean"},
+      {R"({"call":9,"name":"runCommand","args":["x"]})", 9, "", "unknown host function"},
+      {R"({"call":10,"name":"desktopOpenExternal"})", 10, "", "function arguments mismatch"},
+      // Nothing that could be answered: no call number.
+      {R"({"name":"desktopOpenExternal","args":["https://a.example/"]})", 0, "", ""},
+      {R"({"call":0,"name":"desktopOpenExternal","args":["https://a.example/"]})", 0, "", ""},
+      {R"({"call":1.5,"name":"desktopOpenExternal","args":["https://a.example/"]})", 0, "", ""},
+      {R"({"call":"1","name":"desktopOpenExternal","args":["https://a.example/"]})", 0, "", ""},
+      {R"(["desktopOpenExternal"])", 0, "", ""},
+      {"not json", 0, "", ""},
+      {"", 0, "", ""},
+  };
+  for (const auto& [message, number, address, refusal] : cases) {
+    SCOPED_TRACE(message);
+    const PageCall call = read_call(message);
+    EXPECT_EQ(call.number, number);
+    if (number == 0) continue;
+    EXPECT_EQ(call.address, address);
+    EXPECT_EQ(call.refusal, refusal);
+  }
+}
+
+TEST(SettleScript, ResolvesWithNullOrRejectsWithTheEscapedText) {
+  EXPECT_EQ(settle_script(3, ""), "window.kestravaSettle && window.kestravaSettle(3, null);");
+  EXPECT_EQ(settle_script(4, "Only HTTPS links are supported"),
+            R"(window.kestravaSettle && window.kestravaSettle(4, "Only HTTPS links are supported");)");
+  EXPECT_EQ(settle_script(5, "\"); alert(1); (\"\n"),
+            R"(window.kestravaSettle && window.kestravaSettle(5, "\"); alert(1); (\"\n");)");
+}
+
+class PageCallsTest : public testing::Test {
+ protected:
+  std::vector<std::string> started;
+  std::vector<std::string> settled;
+  std::string start_error;
+  PageCalls calls{"http://127.0.0.1:18763",
+                  [this](std::string_view address) {
+                    started.emplace_back(address);
+                    return start_error;
+                  },
+                  [this](std::string script) { settled.push_back(std::move(script)); }};
+};
+
+TEST_F(PageCallsTest, OpensCheckedAddressesAndSettlesEveryCallInOrder) {
+  const char* page = "http://127.0.0.1:18763/";
+  calls.receive(R"({"call":1,"name":"desktopOpenExternal","args":["HTTPS://a.example/x y"]})", page);
+  calls.receive(R"({"call":2,"name":"desktopOpenExternal","args":["http://a.example/"]})", page);
+  calls.receive(R"({"call":3,"name":"desktopOpenExternal","args":["https://a.example/","b"]})", page);
+  calls.receive("garbage", page);
+  EXPECT_EQ(started, std::vector<std::string>{"https://a.example/x%20y"});
+  EXPECT_EQ(settled, (std::vector<std::string>{settle_script(1, ""), settle_script(2, only_https),
+                                               settle_script(3, arguments_mismatch)}));
+}
+
+TEST_F(PageCallsTest, PassesTheStartErrorToThePage) {
+  start_error = "xdg-open could not be started: Permission denied";
+  calls.receive(R"({"call":1,"name":"desktopOpenExternal","args":["https://a.example/"]})",
+                "http://127.0.0.1:18763/#/profile");
+  EXPECT_EQ(settled, std::vector<std::string>{settle_script(1, start_error)});
+}
+
+TEST_F(PageCallsTest, RefusesDocumentsOfOtherOrigins) {
+  for (const char* source : {"https://evil.example/", "http://127.0.0.1:187630/", "http://127.0.0.1:18763.evil/",
+                             "http://127.0.0.1:18763", "about:blank", ""}) {
+    calls.receive(R"({"call":1,"name":"desktopOpenExternal","args":["https://a.example/"]})", source);
+  }
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(settled.size(), 6u);
+}
+
+}  // namespace
