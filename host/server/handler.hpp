@@ -1,0 +1,34 @@
+#pragma once
+// Answers one request: host and method checks, security headers, the health text and the files
+// and folders of the embedded tree. Pure: no sockets, no state between requests.
+#include <boost/beast/http/message.hpp>
+#include <string>
+#include <string_view>
+
+namespace kestrava::server {
+
+namespace http = boost::beast::http;
+
+struct Answer {
+  http::response_header<> header;  // status and fields, Content-Length included
+  std::string text;                // a body made for this answer (errors, listings, multipart)
+  std::string_view data;           // or a slice of an embedded file
+  bool head = false;               // a HEAD answer: the header lines only
+
+  std::string_view body() const { return head ? std::string_view() : data.data() ? data : text; }
+};
+
+// The health text of GET /health.
+inline constexpr std::string_view health_text = "Kestrava Windows 0.1.0";
+
+// The Content-Security-Policy that every admitted answer carries.
+const std::string& content_security_policy();
+
+// `expected_host` is the exact Host value admitted, "127.0.0.1:<port>".
+Answer answer(const http::request_header<>& request, std::string_view expected_host);
+
+// An answer to a request that could not be read as HTTP (before any check), in the plain error
+// form: the status text and a line feed.
+Answer refusal(http::status status, std::string_view text);
+
+}  // namespace kestrava::server

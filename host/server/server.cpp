@@ -1,0 +1,362 @@
+#include "server/server.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "server/handler.hpp"
+
+namespace kestrava::server {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+using beast::error_code;
+using Clock = std::chrono::steady_clock;
+
+// Threads that run the connections. The server has one client, the window; two threads keep a
+// slow write from holding up the page's other requests.
+constexpr int thread_count = 2;
+// After a final answer the client gets this long to take it before the socket closes.
+constexpr auto linger = std::chrono::milliseconds(500);
+
+// The server never needs a request body: it reads one and throws it away.
+struct discard_body {
+  struct value_type {};
+  struct reader {
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type&) {}
+    void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, error_code& ec) {
+      ec = {};
+      return net::buffer_size(buffers);
+    }
+    void finish(error_code& ec) { ec = {}; }
+  };
+};
+
+// The Date header, formatted once a second per thread.
+const std::string& http_date() {
+  thread_local std::time_t formatted_at = -1;
+  thread_local std::string text;
+  const std::time_t now = std::time(nullptr);
+  if (now != formatted_at) {
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday], utc.tm_mday,
+                  months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    text = buffer;
+    formatted_at = now;
+  }
+  return text;
+}
+
+class Connection;
+
+// What the connections share with the server: the settings and the register of live connections
+// that shutdown works through.
+struct Shared {
+  Limits limits;
+  std::string expected_host;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::unordered_map<Connection*, std::weak_ptr<Connection>> live;
+  bool stopping = false;
+
+  std::vector<std::shared_ptr<Connection>> snapshot() {
+    std::lock_guard lock(mutex);
+    std::vector<std::shared_ptr<Connection>> out;
+    for (auto& [raw, weak] : live) {
+      if (auto c = weak.lock()) out.push_back(std::move(c));
+    }
+    return out;
+  }
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+
+  ~Connection() {
+    std::lock_guard lock(shared_.mutex);
+    shared_.live.erase(this);
+    shared_.changed.notify_all();
+  }
+
+  void start() {
+    {
+      std::lock_guard lock(shared_.mutex);
+      if (shared_.stopping) return;  // accepted while shutting down: dropped at once
+      shared_.live.emplace(this, weak_from_this());
+    }
+    request_start_ = Clock::now();
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->await_request(); });
+  }
+
+  // Shutdown: an idle connection closes now, a busy one after its answer.
+  void stop_when_idle() {
+    draining_ = true;
+    if (idle_) close();
+  }
+
+  net::any_io_executor executor() { return stream_.get_executor(); }
+
+  void close() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+ private:
+  // Waits for the first bytes of the next request: the header limit counts from the connection's
+  // start for its first request, and a kept-alive connection may stay idle for the idle limit.
+  void await_request() {
+    if (buffer_.size() > 0) return read_header();  // a pipelined request is already here
+    if (draining_) return close();
+    idle_ = true;
+    stream_.expires_at(first_request_ ? request_start_ + shared_.limits.header : Clock::now() + shared_.limits.idle);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->idle_ = false;
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      if (!self->first_request_) self->request_start_ = Clock::now();
+      self->read_header();
+    });
+  }
+
+  void read_header() {
+    parser_.emplace();
+    stream_.expires_at(request_start_ + std::min(shared_.limits.header, shared_.limits.request));
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+      self->on_header(ec);
+    });
+  }
+
+  void on_header(error_code ec) {
+    if (ec) return fail(ec);
+    header_end_ = Clock::now();
+    const unsigned version = parser_->get().version();
+    if (version != 10 && version != 11) {
+      return respond(refusal(http::status::http_version_not_supported, "505 HTTP Version Not Supported"), false);
+    }
+    if (parser_->is_done()) return handle();
+    stream_.expires_at(request_start_ + shared_.limits.request);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->fail(ec);
+      self->handle();
+    });
+  }
+
+  // A request that cannot be read: protocol errors get an answer, everything else (the peer went
+  // away, a time limit ran out) closes the connection.
+  void fail(error_code ec) {
+    if (ec.category() != http::make_error_code(http::error::bad_target).category() ||
+        ec == http::error::end_of_stream || ec == http::error::partial_message) {
+      return close();
+    }
+    header_end_ = Clock::now();
+    if (ec == http::error::header_limit) {
+      return respond(refusal(http::status::request_header_fields_too_large, "431 Request Header Fields Too Large"),
+                     false);
+    }
+    if (ec == http::error::body_limit) {
+      return respond(refusal(http::status::payload_too_large, "413 Content Too Large"), false);
+    }
+    respond(refusal(http::status::bad_request, "400 Bad Request"), false);
+  }
+
+  void handle() {
+    const auto& request = parser_->get();
+    Answer a;
+    try {
+      a = server::answer(request.base(), shared_.expected_host);
+    } catch (const std::exception&) {
+      a = refusal(http::status::internal_server_error, "500 Internal Server Error");
+    }
+    respond(std::move(a), request.keep_alive());
+  }
+
+  void respond(Answer a, bool keep_alive) {
+    keep_alive = keep_alive && !draining_;
+    answer_ = std::move(a);
+    response_.emplace(std::move(answer_.header));
+    response_->set(http::field::date, http_date());
+    if (!keep_alive) {
+      response_->set(http::field::connection, "close");
+    } else if (parser_ && parser_->get().version() == 10) {
+      response_->set(http::field::connection, "keep-alive");
+    }
+    const std::string_view body = answer_.body();
+    response_->body() = {body.data(), body.size()};
+    stream_.expires_at(header_end_ + shared_.limits.write);
+    http::async_write(stream_, *response_, [self = shared_from_this(), keep_alive](error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->response_.reset();
+      self->answer_ = {};
+      if (!keep_alive) return self->finish();
+      self->first_request_ = false;
+      self->await_request();
+    });
+  }
+
+  // Ends the connection after its last answer: no more sending, then a short wait for the peer to
+  // close, so that unread request bytes do not reset the connection before the answer is read.
+  void finish() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(linger);
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->finish_reading();
+    });
+  }
+
+  void finish_reading() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->finish_reading();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<discard_body>> parser_;
+  Answer answer_;
+  std::optional<http::response<http::span_body<const char>>> response_;
+  Clock::time_point request_start_;
+  Clock::time_point header_end_;
+  bool first_request_ = true;
+  bool idle_ = false;
+  bool draining_ = false;
+  Shared& shared_;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  Shared shared;
+  net::io_context io{thread_count};
+  tcp::acceptor acceptor{net::make_strand(io)};
+  std::vector<std::thread> threads;
+  std::once_flag shut_down;
+
+  void accept() {
+    acceptor.async_accept(net::make_strand(io), [this](error_code ec, tcp::socket socket) {
+      if (!acceptor.is_open()) return;
+      if (!ec) {
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Connection>(std::move(socket), shared)->start();
+      }
+      accept();
+    });
+  }
+
+  // Waits until every connection is gone or the deadline passes.
+  bool wait_for_connections(Clock::time_point deadline) {
+    std::unique_lock lock(shared.mutex);
+    return shared.changed.wait_until(lock, deadline, [&] { return shared.live.empty(); });
+  }
+
+  void stop(std::chrono::milliseconds grace) {
+    const auto deadline = Clock::now() + grace;
+    net::post(acceptor.get_executor(), [this] {
+      error_code ignored;
+      acceptor.close(ignored);
+    });
+    {
+      std::lock_guard lock(shared.mutex);
+      shared.stopping = true;
+    }
+    for (auto& c : shared.snapshot()) net::post(c->executor(), [c] { c->stop_when_idle(); });
+    if (!wait_for_connections(deadline)) {
+      for (auto& c : shared.snapshot()) net::post(c->executor(), [c] { c->close(); });
+      wait_for_connections(Clock::now() + std::chrono::milliseconds(100));
+    }
+    io.stop();
+    for (auto& t : threads) t.join();
+    threads.clear();
+  }
+};
+
+Server::Server(Limits limits) : impl_(std::make_unique<Impl>()) { impl_->shared.limits = limits; }
+
+Server::~Server() { shutdown(std::chrono::milliseconds(0)); }
+
+bool Server::listen(std::uint16_t port, std::string& error) {
+  auto& acceptor = impl_->acceptor;
+  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+  error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+#ifdef _WIN32
+  // Windows lets a second socket take over a port unless the first claims it exclusively.
+  using exclusive_address = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+  if (!ec) acceptor.set_option(exclusive_address(true), ec);
+#else
+  // On POSIX systems address reuse never admits a second listener on a port; it only lets a new
+  // copy start while connections of the last one linger in TIME_WAIT.
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error = ec.message();
+    error_code ignored;
+    acceptor.close(ignored);
+    return false;
+  }
+  impl_->shared.expected_host = "127.0.0.1:" + std::to_string(this->port());
+  return true;
+}
+
+std::uint16_t Server::port() const {
+  error_code ec;
+  const auto endpoint = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void Server::start() {
+  impl_->accept();
+  for (int i = 0; i < thread_count; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+}
+
+void Server::shutdown(std::chrono::milliseconds grace) {
+  std::call_once(impl_->shut_down, [&] {
+    if (impl_->threads.empty()) {
+      error_code ignored;
+      impl_->acceptor.close(ignored);
+      return;
+    }
+    impl_->stop(grace);
+  });
+}
+
+}  // namespace kestrava::server
