@@ -45,6 +45,15 @@ async function fakeService(page, answer = () => reply('A quiet harbour with a lo
   };
 }
 
+// The browser logs every refused call of the fake service as a console error; tests that fake
+// refusals on purpose keep every other problem but those.
+function expectServiceErrors(page) {
+  const refusal = /^console: Failed to load resource: the server responded with a status of [45]\d\d /;
+  page.problems.push = function push(...entries) {
+    return Array.prototype.push.apply(this, entries.filter((entry) => !refusal.test(entry)));
+  };
+}
+
 function userTurn(body) {
   return body.contents[body.contents.length - 1].parts[0].text;
 }
@@ -88,6 +97,6 @@ function conversation(turns) {
 }
 
 module.exports = {
-  MODEL, openApp, connectGemini, reply, fakeService, userTurn, askGuide, shownMessages, statusLine,
+  MODEL, openApp, connectGemini, reply, fakeService, expectServiceErrors, userTurn, askGuide, shownMessages, statusLine,
   waitForStatus, spoken, pageVariables, conversation, gate, seeded, stored, sidebar, expectToast,
 };
