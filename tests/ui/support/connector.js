@@ -1,0 +1,160 @@
+'use strict';
+// Helpers for the device connector's browser tests: recorded page callbacks, a fake Gemini service
+// routed inside the browser, and recording stand-ins for speech synthesis and speech recognition
+// (a headless browser has no voices and no microphone).
+const { GEMINI } = require('../harness');
+
+const CALLBACKS = [
+  'onNativeVoiceStatus', 'onNativeAIStatus', 'onNativeModel', 'onLiveAIResult', 'onNativeSpeechStatus',
+  'onNativeVoice', 'onNativeLocation', 'onNativePhoto', 'onNativePause',
+];
+
+// Replaces the application's callbacks with recorders: every report lands in window.__reports as
+// [callbackName, ...arguments], in the order the connector made them.
+async function recordCallbacks(page) {
+  await page.evaluate((names) => {
+    window.__reports = [];
+    for (const name of names) window[name] = (...args) => { window.__reports.push([name, ...args]); };
+  }, CALLBACKS);
+}
+
+function reports(page, name) {
+  return page.evaluate((only) => window.__reports.filter(([n]) => !only || n === only), name);
+}
+
+async function waitForReport(page, name) {
+  await page.waitForFunction((n) => window.__reports.some(([r]) => r === n), name);
+  return reports(page, name);
+}
+
+// Lets every task and microtask queued so far run, so that "nothing was reported" means something.
+function settle(page) {
+  return page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+}
+
+async function connect(page, key, model = '') {
+  await page.evaluate(() => KestravaNative.configureAI());
+  await page.fill('#desktop-key', key);
+  await page.fill('#desktop-model', model);
+  await page.click('#desktop-connect button[type=submit]');
+}
+
+function askLive(page, record) {
+  return page.evaluate((r) => KestravaNative.askLive(JSON.stringify(r)), record);
+}
+
+const CORS = {
+  'access-control-allow-origin': '*',
+  'access-control-expose-headers': 'Retry-After',
+  'content-type': 'application/json',
+};
+
+// Routes the Gemini origin to `answer(request)`, which returns { status, json | body, headers }, or
+// { abort: errorCode } for a failed connection, or a promise of either. Every request that reached
+// the service is kept in the returned list, with the headers the browser really sent. The browser's
+// own console note about a failed service call is an expected outcome here, not a page problem.
+async function fakeGemini(page, answer) {
+  const seen = [];
+  page.on('console', (message) => {
+    if (!message.location().url.startsWith(GEMINI)) return;
+    const index = page.problems.indexOf(`console: ${message.text()}`);
+    if (index >= 0 && message.text().startsWith('Failed to load resource:')) page.problems.splice(index, 1);
+  });
+  await page.route(`${GEMINI}/**`, async (route) => {
+    const request = route.request();
+    const entry = {
+      method: request.method(),
+      url: request.url(),
+      headers: await request.allHeaders(),
+      body: request.postData(),
+    };
+    seen.push(entry);
+    const reply = await answer(entry);
+    if (reply.abort) {
+      await route.abort(reply.abort).catch(() => {});
+      return;
+    }
+    const body = reply.body ?? JSON.stringify(reply.json ?? {});
+    await route.fulfill({ status: reply.status ?? 200, headers: { ...CORS, ...reply.headers }, body })
+      .catch(() => {});  // the page may have aborted the request meanwhile
+  });
+  return seen;
+}
+
+// A promise with its resolver, for holding a fake response until the test lets it go.
+function gate() {
+  let open;
+  const opened = new Promise((resolve) => { open = resolve; });
+  return { opened, open };
+}
+
+// Recording speech synthesis: window.__speech lists 'cancel' and { text, rate, voiceURI } entries;
+// window.__voices sets the voices offered; an utterance starts and ends on the next task unless it
+// is cut short, and __failNextUtterance makes the next one fail instead.
+function speechStub() {
+  window.__speech = [];
+  window.__voices = [];
+  let current = null;
+  class Utterance {
+    constructor(text) { this.text = text; this.rate = 1; this.voice = null; }
+  }
+  const synthesis = {
+    getVoices: () => window.__voices.slice(),
+    cancel() {
+      window.__speech.push('cancel');
+      const cut = current;
+      current = null;
+      cut?.onerror?.({ error: 'interrupted' });
+    },
+    speak(utterance) {
+      window.__speech.push({ text: utterance.text, rate: utterance.rate, voiceURI: utterance.voice?.voiceURI ?? null });
+      current = utterance;
+      setTimeout(() => {
+        if (current !== utterance) return;
+        utterance.onstart?.({});
+        if (window.__failNextUtterance) {
+          window.__failNextUtterance = false;
+          current = null;
+          utterance.onerror?.({ error: 'synthesis-failed' });
+          return;
+        }
+        setTimeout(() => {
+          if (current !== utterance) return;
+          current = null;
+          utterance.onend?.({});
+        }, 0);
+      }, 0);
+    },
+  };
+  Object.defineProperty(window, 'speechSynthesis', { value: synthesis, configurable: true });
+  Object.defineProperty(window, 'SpeechSynthesisUtterance', { value: Utterance, configurable: true });
+}
+
+// Recording speech recognition under the name given (or both). window.__recognitions lists every
+// session; a test plays the platform with session.hear(words), session.fail(code) and session.log.
+function recognitionStub(names) {
+  window.__recognitions = [];
+  class Recognition {
+    constructor() {
+      if (window.__recognitionRefuses) throw new Error('not allowed');
+      this.lang = '';
+      this.log = [];
+      window.__recognitions.push(this);
+    }
+    start() { this.log.push(`start ${this.lang}`); }
+    abort() {
+      this.log.push('abort');
+      setTimeout(() => this.onerror?.({ error: 'aborted' }), 0);
+    }
+    hear(words) { this.onresult?.({ results: [[{ transcript: words, confidence: 0.9 }]] }); }
+    fail(code) { this.onerror?.({ error: code }); }
+  }
+  delete window.SpeechRecognition;
+  delete window.webkitSpeechRecognition;
+  for (const name of names) window[name] = Recognition;
+}
+
+module.exports = {
+  CALLBACKS, recordCallbacks, reports, waitForReport, settle, connect, askLive, fakeGemini, gate,
+  speechStub, recognitionStub,
+};
