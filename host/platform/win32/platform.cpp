@@ -27,7 +27,7 @@ constexpr wchar_t opener_program[] = L"rundll32.exe";
 constexpr wchar_t opener_entry[] = L"url.dll,FileProtocolHandler";
 
 // Quotes one argument so that the usual Windows command-line parsing gives it back unchanged.
-std::wstring quoted(std::wstring_view argument) {
+std::wstring quote_argument(std::wstring_view argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
     return std::wstring(argument);
   }
@@ -137,7 +137,7 @@ std::string open_url(std::string_view address) {
   }
 
   std::wstring command_line =
-      quoted(program->wstring()) + L" " + quoted(opener_entry) + L" " + quoted(win32::widen(address));
+      quote_argument(program->wstring()) + L" " + quote_argument(opener_entry) + L" " + quote_argument(win32::widen(address));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

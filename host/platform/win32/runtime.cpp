@@ -12,7 +12,7 @@ struct Registration {
   HKEY root;
   const wchar_t* folder;
 };
-constexpr Registration registrations[] = {
+const Registration registrations[] = {
     {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\"},
     {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\"},
 };
