@@ -161,10 +161,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_header(error_code ec) {
     if (ec) return fail(ec);
     header_end_ = Clock::now();
-    const unsigned version = parser_->get().version();
-    if (version != 10 && version != 11) {
-      return respond(refusal(http::status::http_version_not_supported, "505 HTTP Version Not Supported"), false);
-    }
     if (parser_->is_done()) return handle();
     stream_.expires_at(request_start_ + shared_.limits.request);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
@@ -267,6 +263,7 @@ struct Server::Impl {
   tcp::acceptor acceptor{net::make_strand(io)};
   std::vector<std::thread> threads;
   std::once_flag shut_down;
+  std::uint16_t port = 0;
 
   void accept() {
     acceptor.async_accept(net::make_strand(io), [this](error_code ec, tcp::socket socket) {
@@ -333,15 +330,12 @@ bool Server::listen(std::uint16_t port, std::string& error) {
     acceptor.close(ignored);
     return false;
   }
-  impl_->shared.expected_host = "127.0.0.1:" + std::to_string(this->port());
+  impl_->port = acceptor.local_endpoint().port();
+  impl_->shared.expected_host = "127.0.0.1:" + std::to_string(impl_->port);
   return true;
 }
 
-std::uint16_t Server::port() const {
-  error_code ec;
-  const auto endpoint = impl_->acceptor.local_endpoint(ec);
-  return ec ? 0 : endpoint.port();
-}
+std::uint16_t Server::port() const { return impl_->port; }
 
 void Server::start() {
   impl_->accept();

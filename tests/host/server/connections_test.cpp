@@ -1,0 +1,187 @@
+// Connection handling on real sockets: keep-alive, pipelining, the per-phase time limits,
+// shutdown, and the exclusive listener.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "client.hpp"
+#include "server/server.hpp"
+
+namespace kestrava::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Client;
+
+std::string host_of(const Server& server) { return "127.0.0.1:" + std::to_string(server.port()); }
+
+std::string health_request(const Server& server, std::string_view version = "HTTP/1.1",
+                           std::string_view extra = "") {
+  return "GET /health " + std::string(version) + "\r\nHost: " + host_of(server) + "\r\n" + std::string(extra) +
+         "\r\n";
+}
+
+// A started server on a free port with the given limits.
+std::unique_ptr<Server> serve(Limits limits = {}) {
+  auto server = std::make_unique<Server>(limits);
+  std::string error;
+  EXPECT_TRUE(server->listen(0, error)) << error;
+  server->start();
+  return server;
+}
+
+TEST(Connections, KeepAliveServesSeveralRequestsOnOneConnection) {
+  auto server = serve();
+  Client client(server->port());
+  for (int i = 0; i < 3; ++i) {
+    client.send(health_request(*server));
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status(), 200u);
+    EXPECT_FALSE(reply->header("Connection"));
+  }
+}
+
+TEST(Connections, PipelinedRequestsAreAnsweredInOrder) {
+  auto server = serve();
+  Client client(server->port());
+  client.send(health_request(*server) + "GET /missing HTTP/1.1\r\nHost: " + host_of(*server) + "\r\n\r\n" +
+              health_request(*server, "HTTP/1.1", "Connection: close\r\n"));
+  EXPECT_EQ(client.receive()->status(), 200u);
+  EXPECT_EQ(client.receive()->status(), 404u);
+  const auto last = client.receive();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->header("Connection"), "close");
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST(Connections, Http10ClosesUnlessAskedToKeepAlive) {
+  auto server = serve();
+  {
+    Client client(server->port());
+    client.send(health_request(*server, "HTTP/1.0"));
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body(), "Kestrava Windows 0.1.0");
+    EXPECT_TRUE(client.closed_by_server());
+  }
+  Client client(server->port());
+  client.send(health_request(*server, "HTTP/1.0", "Connection: keep-alive\r\n"));
+  const auto reply = client.receive();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->header("Connection"), "keep-alive");
+  client.send(health_request(*server, "HTTP/1.0", "Connection: keep-alive\r\n"));
+  EXPECT_TRUE(client.receive());
+}
+
+TEST(Connections, ABadRequestClosesItsConnectionOnly) {
+  auto server = serve();
+  Client bad(server->port());
+  Client good(server->port());
+  bad.send("GET / HTTP/1.1\r\nBroken\r\n\r\n");
+  EXPECT_EQ(bad.receive()->status(), 400u);
+  EXPECT_TRUE(bad.closed_by_server());
+  good.send(health_request(*server));
+  EXPECT_EQ(good.receive()->status(), 200u);
+}
+
+TEST(Connections, AHeaderThatTricklesInIsDropped) {
+  auto server = serve({.header = 300ms});
+  Client slow(server->port());
+  slow.send("GET / HTTP/1.1\r\nHo");
+  // Meanwhile everyone else is served.
+  Client other(server->port());
+  other.send(health_request(*server));
+  EXPECT_EQ(other.receive()->status(), 200u);
+  EXPECT_TRUE(slow.closed_by_server());
+}
+
+TEST(Connections, TheHeaderLimitCountsFromTheConnectionsStart) {
+  auto server = serve({.header = 300ms});
+  Client silent(server->port());
+  EXPECT_TRUE(silent.closed_by_server());
+}
+
+TEST(Connections, ABodyThatTricklesInIsDroppedAtTheRequestLimit) {
+  auto server = serve({.request = 400ms});
+  Client slow(server->port());
+  slow.send(health_request(*server, "HTTP/1.1", "Content-Length: 100\r\n") + "only part of it");
+  EXPECT_TRUE(slow.closed_by_server());
+}
+
+TEST(Connections, AnIdleConnectionIsClosedAfterTheIdleLimit) {
+  auto server = serve({.header = 200ms, .idle = 500ms});
+  Client client(server->port());
+  client.send(health_request(*server));
+  ASSERT_TRUE(client.receive());
+  // Quiet for longer than the header limit: still open, because the idle limit applies now.
+  std::this_thread::sleep_for(300ms);
+  client.send(health_request(*server));
+  ASSERT_TRUE(client.receive());
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST(Connections, ShutdownClosesIdleConnectionsAndFinishesRequestsInProgress) {
+  auto server = serve();
+  Client idle(server->port());
+  idle.send(health_request(*server));
+  ASSERT_TRUE(idle.receive());
+  Client busy(server->port());
+  busy.send("GET /health HTTP/1.1\r\n");  // half a request
+  std::this_thread::sleep_for(50ms);
+
+  auto stopped = std::async(std::launch::async, [&] { server->shutdown(5s); });
+  EXPECT_TRUE(idle.closed_by_server());
+  busy.send("Host: " + host_of(*server) + "\r\n\r\n");
+  const auto reply = busy.receive();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body(), "Kestrava Windows 0.1.0");
+  EXPECT_EQ(reply->header("Connection"), "close");
+  EXPECT_TRUE(busy.closed_by_server());
+  EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
+}
+
+TEST(Connections, ShutdownClosesWhatIsStillBusyWhenTheGraceRunsOut) {
+  auto server = serve();
+  Client stuck(server->port());
+  stuck.send("GET /health HTTP/1.1\r\n");
+  std::this_thread::sleep_for(50ms);
+  server->shutdown(200ms);
+  EXPECT_TRUE(stuck.closed_by_server());
+  // Nothing listens any more.
+  EXPECT_THROW(Client{server->port()}, boost::system::system_error);
+}
+
+TEST(Connections, TheListenerIsExclusiveAndFreeAgainAfterShutdown) {
+  auto first = serve();
+  const auto port = first->port();
+  Server second;
+  std::string error;
+  EXPECT_FALSE(second.listen(port, error));
+  EXPECT_FALSE(error.empty());
+
+  // A connection that the server closed leaves its side in TIME_WAIT; a new copy must still start.
+  Client client(port);
+  client.send(health_request(*first));
+  ASSERT_TRUE(client.receive());
+  first->shutdown();
+  EXPECT_TRUE(client.closed_by_server());
+  Server third;
+  EXPECT_TRUE(third.listen(port, error)) << error;
+}
+
+TEST(Connections, ShutdownIsIdempotentAndWorksBeforeStart) {
+  Server unstarted;
+  std::string error;
+  ASSERT_TRUE(unstarted.listen(0, error));
+  unstarted.shutdown();
+  unstarted.shutdown();
+  auto server = serve();
+  server->shutdown();
+  server->shutdown();
+}
+
+}  // namespace
+}  // namespace kestrava::server
