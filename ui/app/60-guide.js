@@ -385,8 +385,9 @@ CONVERSATION_ACTIONS['message-sources'] = (value) => {
     'No web citations were returned for this answer. It is not evidence of a web search.'));
 };
 
+// The guide's head names the place it shows; a place's own dialog is about the current place.
 SERVICE_ACTIONS.sources = (value) => {
-  const shown = place(value);
+  const shown = place(value ?? currentPlace);
   const sources = lastSources.length ? lastSources : (shown && shown.sourceIds) || [];
   openModal('Live evidence and source links', sourceParagraphs(sources,
     'No web citations are available for this request. A Gemini answer can come from model knowledge without web search. Search availability depends on your model and Google project.'));

@@ -1,7 +1,7 @@
 'use strict';
 // Helpers for the guide tests: a page with recording speech (and, when asked, a fake microphone),
 // the Gemini service faked by routing its origin, and readers for the conversation on screen.
-const { connect, fakeGemini, gate, speechStub, recognitionStub } = require('./connector');
+const { fakeGemini, gate, speechStub, recognitionStub } = require('./connector');
 const { seeded, stored, sidebar, expectToast } = require('./places');
 
 const MODEL = 'gemini-2.5-flash';
@@ -16,9 +16,13 @@ async function openApp(app, { fields, recognition = false, ...options } = {}) {
   return page;
 }
 
-// Connects a key for the session (and a model) through the connector's own dialog.
+// Connects a key for the session (and a model) as a person does: Profile, then Connect Gemini.
 async function connectGemini(page, model = MODEL) {
-  await connect(page, 'test-key-123', model);
+  await sidebar(page, 'profile');
+  await page.click('[data-action=connect-ai]');
+  await page.fill('#desktop-key', 'test-key-123');
+  await page.fill('#desktop-model', model);
+  await page.click('#desktop-connect button[type=submit]');
 }
 
 // A generateContent reply with the given text and web sources ({ title, url }).
