@@ -130,8 +130,9 @@ function speechStub() {
   Object.defineProperty(window, 'SpeechSynthesisUtterance', { value: Utterance, configurable: true });
 }
 
-// Recording speech recognition under the name given (or both). window.__recognitions lists every
-// session; a test plays the platform with session.hear(words), session.fail(code) and session.log.
+// Recording speech recognition under each name given. window.__recognitions lists every session
+// (its `kind` says which name made it); a test plays the platform with session.hear(words) and
+// session.fail(code), and reads what the connector did in session.log.
 function recognitionStub(names) {
   window.__recognitions = [];
   class Recognition {
@@ -151,7 +152,7 @@ function recognitionStub(names) {
   }
   delete window.SpeechRecognition;
   delete window.webkitSpeechRecognition;
-  for (const name of names) window[name] = Recognition;
+  for (const name of names) window[name] = class extends Recognition { kind = name; };
 }
 
 module.exports = {
