@@ -107,7 +107,7 @@ function showPlace(id) {
   currentPlace = p.id;
   locationChosen = true;
   openModal(p.name, `<span class="pill">Illustrative sample</span>
-<p>${escapeHTML(p.story || 'A place you added. No verified guide story yet.')}</p>
+<p class="place-story">${escapeHTML(p.story || 'A place you added. No verified guide story yet.')}</p>
 <div class="dialog-actions">
   <button type="button" class="primary" data-action="ask" data-value="Tell me about this place">Ask your guide</button>
   <button type="button" class="secondary" data-action="favorite" data-value="${escapeHTML(p.id)}">${favorite(p.id) ? 'Remove favorite' : 'Save favorite'}</button>
@@ -129,7 +129,7 @@ function toggleFavorite(id) {
 
 function addPlaceDialog() {
   openModal('Add your own place', `<label for="place-name">Place name</label>
-<input type="text" id="place-name" placeholder="Name a place you want to explore">
+<input type="text" id="place-name" placeholder="Name a place you want to explore" autofocus>
 <label for="place-notes" style="margin-top:16px">Notes</label>
 <textarea id="place-notes" placeholder="What sparks your curiosity here?"></textarea>
 <p class="notice">This stores a personal place without guessed coordinates or a fabricated guide story.</p>
@@ -194,8 +194,7 @@ function savedAnswersCard() {
   const answers = state.savedAnswers || [];
   if (!answers.length) return '';
   const rows = answers.map((answer, index) => `<div class="saved-answer">
-  <h3>${escapeHTML(answer.place)}</h3>
-  <p>${escapeHTML(answer.text)}</p>
+  <div><h3>${escapeHTML(answer.place)}</h3><p>${escapeHTML(answer.text)}</p></div>
   <button type="button" class="text" data-action="delete-answer" data-value="${index}">Remove</button>
 </div>`).join('');
   return `<section class="card saved-answers" style="margin-top:22px"><div class="section-head"><h2>Saved answers</h2></div>${rows}</section>`;

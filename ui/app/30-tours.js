@@ -35,7 +35,7 @@ function tours() {
     `<button type="button" class="secondary" data-action="nav" data-value="curate">Curate a trip</button>
      <button type="button" class="primary" data-action="new-plan">New tour</button>`)}
 ${state.plans.length
-    ? `<div class="cards-grid">${state.plans.map(tourCard).join('')}</div>`
+    ? `<div class="cards-grid tours-grid">${state.plans.map(tourCard).join('')}</div>`
     : '<p class="empty">No tours yet. Build or curate one.</p>'}`;
 }
 
