@@ -54,11 +54,22 @@ bool runnable(const std::filesystem::path& file) {
   return std::filesystem::is_regular_file(file, error) && access(file.c_str(), X_OK) == 0;
 }
 
+// WebKitGTK draws through DMA-BUF buffers by default, which needs a GPU render node; without one
+// (virtual machines, virtual X servers) the page stays blank, so ask for the older drawing path.
+void choose_renderer() {
+  std::error_code error;
+  for (const auto& device : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (device.path().filename().string().starts_with("renderD")) return;
+  }
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
 }  // namespace
 
 bool gtk::toolkit_started() { return toolkit_ready; }
 
 void start() {
+  choose_renderer();
   toolkit_ready = gtk_init_check(nullptr, nullptr);
 }
 

@@ -1,0 +1,42 @@
+'use strict';
+// Where the page's controls are drawn. The window has no automation interface, so the same page
+// is laid out in Chromium at the window's size, and the window is then clicked at those points.
+const { chromium } = require('playwright-core');
+
+const VIEWPORT = { width: 1280, height: 850 };
+
+// Follows `path` (selectors clicked in turn, as the user would in the window) and answers the
+// centre of each control, measured before it is clicked. The last one is not clicked.
+// `storage` seeds the page's local storage the way the window's own profile holds it.
+async function centres(origin, path, storage = {}) {
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  try {
+    const context = await browser.newContext({ viewport: VIEWPORT });
+    await context.addInitScript((entries) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+    const page = await context.newPage();
+    await page.goto(`${origin}/`);
+    const points = [];
+    for (const [index, selector] of path.entries()) {
+      const control = page.locator(selector).first();
+      await control.scrollIntoViewIfNeeded();
+      const scrolled = await page.evaluate(() => window.scrollY);
+      if (scrolled) throw new Error(`${selector} lies below the first screen; the window test cannot scroll to it`);
+      const box = await control.boundingBox();
+      points.push({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+      if (index < path.length - 1) await control.click();
+    }
+    return points;
+  } finally {
+    await browser.close();
+  }
+}
+
+module.exports = { centres };

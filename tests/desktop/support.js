@@ -1,0 +1,172 @@
+'use strict';
+// Helpers for the window tests: a virtual X display per test file, the real program started with
+// its own folders and a recording xdg-open, and the X tools that look at what it shows.
+const { spawn, execFile } = require('node:child_process');
+const { promisify } = require('node:util');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const run = promisify(execFile);
+
+const APP = process.env.KESTRAVA_APP;
+const CLOSE_WINDOW = process.env.KESTRAVA_CLOSE_WINDOW;
+const ORIGIN = 'http://127.0.0.1:18763';
+const TITLE = 'Kestrava — Your Personal Guide | Windows Beta 0.1.0';
+const BOX_TITLE = 'Kestrava Windows';
+const MESSAGES = {
+  portTaken: 'Kestrava is already running, or local port 18763 is in use. Close the other Kestrava window and try again.',
+  noCacheFolder: 'Your Windows user data folder could not be opened.',
+  noDataFolder: 'Kestrava could not create its local data folder.',
+};
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(what, probe, timeout = 20000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// A virtual X server of the given size; the display number is the one it found free.
+async function startDisplay(width = 1600, height = 1000) {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    server.on('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  return {
+    display: `:${number}`,
+    stop() { server.kill('SIGKILL'); },
+  };
+}
+
+// A home of its own for each start: cache, downloads, and a bin folder whose xdg-open only
+// writes down the arguments it was given.
+function makeHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-desktop-'));
+  const bin = path.join(home, 'bin');
+  const opened = path.join(home, 'opened.txt');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`, { mode: 0o755 });
+  return {
+    home,
+    cache: path.join(home, 'cache'),
+    dataFolder: path.join(home, 'cache', 'Kestrava', 'WindowsBeta'),
+    opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    remove() { fs.rmSync(home, { recursive: true, force: true }); },
+  };
+}
+
+const started = new Set();
+
+// Starts the program in its own process group, so that it and everything it started can be
+// ended by its id. `env` entries set to undefined are removed.
+function launch(display, home, env = {}) {
+  const environment = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home.home,
+    XDG_CACHE_HOME: home.cache,
+    XDG_DOWNLOAD_DIR: path.join(home.home, 'Downloads'),
+    PATH: `${path.join(home.home, 'bin')}:${process.env.PATH}`,
+    ...env,
+  };
+  for (const [name, value] of Object.entries(environment)) if (value === undefined) delete environment[name];
+  const child = spawn(APP, [], { env: environment, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, at: Date.now() })));
+  started.add(child.pid);
+  exit.then(() => started.delete(child.pid));
+  return { pid: child.pid, exit, stderr: () => stderr };
+}
+
+function endAll() {
+  for (const pid of started) {
+    try { process.kill(-pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+  started.clear();
+}
+
+async function health() {
+  const response = await fetch(`${ORIGIN}/health`);
+  return response.ok;
+}
+
+async function portFree() {
+  try {
+    await fetch(`${ORIGIN}/health`);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+const regexEscape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+async function xdotool(display, ...args) {
+  const { stdout } = await run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+  return stdout.trim();
+}
+
+// The visible windows whose title is exactly `title`.
+async function windowsTitled(display, title) {
+  const found = await xdotool(display, 'search', '--onlyvisible', '--name', `^${regexEscape(title)}$`).catch(() => '');
+  return found ? found.split('\n') : [];
+}
+
+const findWindow = (display, title) => waitFor(`a window titled "${title}"`, async () => (await windowsTitled(display, title))[0]);
+
+async function geometry(display, id) {
+  const { stdout } = await run('xwininfo', ['-id', id], { env: { ...process.env, DISPLAY: display } });
+  const number = (label) => Number(stdout.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  return { x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'), width: number('Width'), height: number('Height') };
+}
+
+async function minimumSize(display, id) {
+  const { stdout } = await run('xprop', ['-id', id, 'WM_NORMAL_HINTS'], { env: { ...process.env, DISPLAY: display } });
+  const match = stdout.match(/program specified minimum size: (\d+) by (\d+)/);
+  return match && { width: Number(match[1]), height: Number(match[2]) };
+}
+
+// Saves a picture of the window and answers how many colours it holds.
+async function screenshot(display, id, file) {
+  const env = { ...process.env, DISPLAY: display };
+  await run('import', ['-window', id, file], { env });
+  const { stdout } = await run('convert', [file, '-format', '%k', 'info:']);
+  return Number(stdout);
+}
+
+// The page has drawn once the window shows more than its empty background.
+async function waitForPage(display, id, file) {
+  await waitFor('the page to be drawn', async () => (await screenshot(display, id, file)) > 1000, 30000);
+}
+
+async function pressReturn(display, id) {
+  await xdotool(display, 'windowfocus', '--sync', id);
+  await xdotool(display, 'key', 'Return');
+}
+
+async function click(display, id, { x, y }) {
+  await xdotool(display, 'mousemove', '--window', id, String(Math.round(x)), String(Math.round(y)));
+  await xdotool(display, 'click', '1');
+}
+
+async function closeWindow(display, id) {
+  await run(CLOSE_WINDOW, [id], { env: { ...process.env, DISPLAY: display } });
+}
+
+module.exports = {
+  APP, ORIGIN, TITLE, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, endAll, health, portFree,
+  windowsTitled, findWindow, geometry, minimumSize, screenshot, waitForPage, pressReturn, click, closeWindow,
+};

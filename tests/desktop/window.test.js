@@ -1,0 +1,100 @@
+'use strict';
+// The window and the start-up messages of the real program.
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const os = require('node:os');
+const {
+  TITLE, BOX_TITLE, MESSAGES, startDisplay, makeHome, launch, endAll, health, portFree, waitFor, findWindow,
+  windowsTitled, geometry, minimumSize, screenshot, waitForPage, pressReturn, closeWindow,
+} = require('./support');
+
+const SHOTS = process.env.KESTRAVA_SHOTS || os.tmpdir();
+let screen;
+const homes = [];
+const newHome = () => { const home = makeHome(); homes.push(home); return home; };
+
+before(async () => { screen = await startDisplay(1600, 1000); });
+afterEach(() => {
+  endAll();
+  for (const home of homes.splice(0)) home.remove();
+});
+after(() => screen.stop());
+
+async function openWindow(home) {
+  const app = launch(screen.display, home);
+  await waitFor('the port to answer', health);
+  const id = await findWindow(screen.display, TITLE);
+  return { app, id };
+}
+
+// Shows the box, checks its text and that the program waits for it, then dismisses it.
+async function dismissBox(app, text) {
+  const box = await findWindow(screen.display, BOX_TITLE);
+  await waitFor('the message on standard error', async () => app.stderr().includes(text));
+  assert.equal(app.stderr().trim(), text);
+  await pressReturn(screen.display, box);
+  const { code, signal } = await app.exit;
+  assert.deepEqual({ code, signal }, { code: 0, signal: null });
+}
+
+test('the window opens centred at its size, keeps a minimum size, and shows the page', async () => {
+  const home = newHome();
+  const { app, id } = await openWindow(home);
+  assert.deepEqual(await geometry(screen.display, id), { x: 160, y: 75, width: 1280, height: 850 });
+  // The minimum size is set once the web view is in place.
+  await waitFor('the minimum size', async () => (await minimumSize(screen.display, id))?.width);
+  assert.deepEqual(await minimumSize(screen.display, id), { width: 800, height: 600 });
+  const shot = path.join(SHOTS, 'kestrava-window.png');
+  await waitForPage(screen.display, id, shot);
+  console.log(`screenshot: ${shot}`);
+
+  // The profile lives in a folder only its owner can open.
+  for (const folder of [home.dataFolder, path.dirname(home.dataFolder)]) {
+    assert.equal(fs.statSync(folder).mode & 0o777, 0o700, folder);
+  }
+  assert.equal(app.stderr(), '');
+});
+
+test('closing the window ends the program within 2 s with status 0 and frees the port', async () => {
+  const { app, id } = await openWindow(newHome());
+  await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-before-close.png'));
+  const closed = Date.now();
+  await closeWindow(screen.display, id);
+  const { code, signal, at } = await app.exit;
+  assert.deepEqual({ code, signal }, { code: 0, signal: null });
+  assert.ok(at - closed < 2000, `took ${at - closed} ms`);
+  assert.ok(await portFree());
+});
+
+test('a second copy shows the port message and the first goes on working', async () => {
+  const { id } = await openWindow(newHome());
+  const second = launch(screen.display, newHome());
+  await dismissBox(second, MESSAGES.portTaken);
+  assert.ok(await health());
+  assert.deepEqual(await windowsTitled(screen.display, TITLE), [id]);
+});
+
+test('start-up failures after the port claim show their message and free the port', async (t) => {
+  const cases = [
+    ['no cache folder', MESSAGES.noCacheFolder, () => ({ XDG_CACHE_HOME: undefined, HOME: undefined })],
+    ['a relative cache folder and no home', MESSAGES.noCacheFolder, () => ({ XDG_CACHE_HOME: 'cache', HOME: '' })],
+    ['a file where the data folder belongs', MESSAGES.noDataFolder, (home) => {
+      fs.mkdirSync(path.dirname(home.dataFolder), { recursive: true });
+      fs.writeFileSync(home.dataFolder, 'not a folder');
+      return {};
+    }],
+  ];
+  for (const [name, text, prepare] of cases) {
+    await t.test(name, async () => {
+      const home = newHome();
+      const app = launch(screen.display, home, prepare(home));
+      // The server answers while the box is open and is shut down once it is dismissed.
+      await waitFor('the port to answer', health);
+      await dismissBox(app, text);
+      assert.ok(await portFree());
+      assert.deepEqual(await windowsTitled(screen.display, TITLE), []);
+    });
+  }
+});
