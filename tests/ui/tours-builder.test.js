@@ -141,3 +141,17 @@ test('the builder keeps its plan between visits and makes a new one once that pl
   assert.equal(await page.inputValue('#edit-title'), 'My own tour');
   assert.deepEqual((await stored(page)).plans.map((p) => p.title), ['Richmond waterfront discovery', 'My own tour']);
 });
+
+test('"Play saved tour" in the builder keeps the typed name before the trip starts', async () => {
+  const page = await app.open();
+  await openBuilderFor(page, 'Delta places and stories');
+  await page.fill('#edit-title', 'Delta at dusk');
+  await page.getByRole('button', { name: 'Play saved tour' }).click();
+  await page.waitForFunction(() => trip !== null);
+  assert.equal((await planNamed(page, 'sample-delta')).title, 'Delta at dusk');
+
+  await page.evaluate(() => { editing = 'sample-delta'; nav('builder'); });
+  await page.getByRole('button', { name: 'Remove stop' }).first().click();
+  await expectToast(page, 'End the active trip before editing its stops.');
+  assert.deepEqual((await planNamed(page, 'sample-delta')).stops, ['p5', 'p6', 'p7', 'p8']);
+});
