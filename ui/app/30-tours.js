@@ -24,8 +24,10 @@ function tourCard(plan) {
     <button type="button" class="primary" data-action="edit-plan" data-value="${id}">Edit tour</button>
     <button type="button" class="secondary" data-action="start" data-value="${id}">Timed playback</button>
     <button type="button" class="primary" data-action="gps-setup" data-value="${id}">GPS setup / start</button>
-    <button type="button" class="text" data-action="duplicate" data-value="${id}">Duplicate</button>
-    <button type="button" class="text" data-action="delete-plan" data-value="${id}">Delete</button>
+    <span class="tour-extra">
+      <button type="button" class="text" data-action="duplicate" data-value="${id}">Duplicate</button>
+      <button type="button" class="text" data-action="delete-plan" data-value="${id}">Delete</button>
+    </span>
   </div>
 </article>`;
 }
