@@ -131,6 +131,7 @@ function onLiveAIResult(result) {
     return;
   }
   if (pending.kind === 'models') {
+    voiceStatusText = 'Model list received.';
     render();
     const names = Array.isArray(result.models) ? result.models : [];
     showModels(names.filter((name) => typeof name === 'string' && GEMINI_MODEL_NAME.test(name)));
