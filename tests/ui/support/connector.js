@@ -155,7 +155,29 @@ function recognitionStub(names) {
   for (const name of names) window[name] = class extends Recognition { kind = name; };
 }
 
+// Watches the camera: window.__cameraRequests holds what the page asked for and window.__streams
+// what it got. The browser's fake camera gives any size: window.__cameraSize = [width, height]
+// forces one, 'no frames' hands out a stream that never shows a picture, and __cameraRefuses makes
+// the request fail as a refused permission does.
+function cameraSpy() {
+  window.__cameraRequests = [];
+  window.__streams = [];
+  const devices = navigator.mediaDevices;
+  const getUserMedia = devices.getUserMedia.bind(devices);
+  devices.getUserMedia = async (constraints) => {
+    window.__cameraRequests.push(constraints);
+    if (window.__cameraRefuses) throw new DOMException('Permission denied', 'NotAllowedError');
+    const size = window.__cameraSize;
+    let stream;
+    if (size === 'no frames') stream = document.createElement('canvas').captureStream(0);
+    else if (size) stream = await getUserMedia({ video: { width: { exact: size[0] }, height: { exact: size[1] } } });
+    else stream = await getUserMedia(constraints);
+    window.__streams.push(stream);
+    return stream;
+  };
+}
+
 module.exports = {
   CALLBACKS, recordCallbacks, reports, waitForReport, settle, connect, askLive, fakeGemini, gate,
-  speechStub, recognitionStub,
+  speechStub, recognitionStub, cameraSpy,
 };
