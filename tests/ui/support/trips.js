@@ -100,12 +100,49 @@ function sendFix(page, { lat, lon, accuracy = 10, ageMs = 0, timestamp }) {
   }), { lat, lon, accuracy, ageMs, timestamp });
 }
 
-// A one-stop and a four-stop tour beside the samples.
+// A picture drawn in the page and encoded by the browser, as file bytes; `size` pads the file with
+// trailing bytes (which decoders skip) to exactly that length.
+async function makePicture(page, { width, height, type = 'image/png', size }) {
+  const bytes = await page.evaluate(async ([w, h, t]) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = w;
+    canvas.height = h;
+    const paint = canvas.getContext('2d');
+    paint.fillStyle = '#135b68';
+    paint.fillRect(0, 0, w, h);
+    paint.fillStyle = '#c69b47';
+    paint.fillRect(0, 0, w / 2, h / 2);
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, t));
+    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+  }, [width, height, type]);
+  const picture = Buffer.from(bytes);
+  return size ? Buffer.concat([picture, Buffer.alloc(size - picture.length)]) : picture;
+}
+
+// Chooses a file in the hidden photo input. Large files travel as a file on disk (the browser takes
+// its type from the name's extension); small ones as a buffer with the type given.
+function choosePhotoFile(page, name, mimeType, buffer) {
+  if (buffer.length < 1024 * 1024) return page.setInputFiles('#photo-input', { name, mimeType, buffer });
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'kestrava-photo-'));
+  fs.writeFileSync(path.join(dir, name), buffer);
+  return page.setInputFiles('#photo-input', path.join(dir, name));
+}
+
+// Runs `act` and reads back the file it downloads: its name and text.
+async function downloaded(page, act) {
+  const [download] = await Promise.all([page.waitForEvent('download'), act()]);
+  const fs = require('node:fs');
+  return { name: download.suggestedFilename(), text: fs.readFileSync(await download.path(), 'utf8') };
+}
+
+// A tour of the given stops, beside or instead of the samples.
 function plan(id, title, stops) {
   return { id, title, stops, duration: 30, mode: 'Walking', audience: 'Adults', interests: ['history'], sample: false };
 }
 
 module.exports = {
   openTrips, deviceLog, spoken, endSpeech, tripRecord, logTexts, metrics, startTimed, settle,
-  sendFix, plan, stored, expectToast, sidebar, seeded,
+  sendFix, plan, makePicture, choosePhotoFile, downloaded, stored, expectToast, sidebar, seeded,
 };
