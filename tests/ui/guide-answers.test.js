@@ -152,6 +152,7 @@ test('the model list offers the valid names; the choice goes to the connector an
   assert.equal(await dialog(page).locator('#model-select').inputValue(), MODEL, 'the current model is selected');
   assert.equal((await pageVariables(page)).page, 'profile', 'the page stays');
   assert.equal(await page.locator('#topbar .pill').textContent(), 'Gemini connected', 'a listing changes no label');
+  assert.equal(await page.locator('#app .notice[role=status]').textContent(), 'Model list received.');
   await page.selectOption('#model-select', 'gemini-2.5-pro');
   await page.click('[data-action=save-model]');
   assert.equal(await page.evaluate(() => document.getElementById('modal').open), false);

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { useApp } = require('./harness');
 const {
   MODEL, openApp, connectGemini, reply, fakeService, userTurn, askGuide, shownMessages, waitForStatus,
-  spoken, pageVariables, conversation, stored, sidebar, expectToast,
+  spoken, pageVariables, conversation, stored, sidebar, expectToast, gate,
 } = require('./support/guide');
 
 const app = useApp();
@@ -160,9 +160,8 @@ test('a fresh location fix is the context: three decimals, whole metres and the 
 
 test('a blank question does nothing, and a question while a request runs only toasts', async () => {
   const page = await openApp(app, { recognition: true });
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  await fakeService(page, async () => { await held; return reply('Late but fine.'); });
+  const hold = gate();
+  await fakeService(page, async () => { await hold.opened; return reply('Late but fine.'); });
   await connectGemini(page);
   await sidebar(page, 'guide');
   await askGuide(page, '   ');
@@ -179,22 +178,21 @@ test('a blank question does nothing, and a question while a request runs only to
   await page.evaluate(() => window.__recognitions[0].hear('Second question'));
   await expectToast(page, 'A request is running. Wait or cancel it.');
   assert.equal((await stored(page)).messages.length, 1);
-  release();
+  hold.open();
   await waitForStatus(page, 'Gemini replied. No search citations were returned.');
   assert.equal(await page.locator('#chat-form button[type=submit]').isDisabled(), false);
 });
 
 test('an answer that arrives after the user moved on is stored but not spoken', async () => {
   const page = await openApp(app, { fields: { settings: { voice: true } } });
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  await fakeService(page, async () => { await held; return reply('You missed me.'); });
+  const hold = gate();
+  await fakeService(page, async () => { await hold.opened; return reply('You missed me.'); });
   await connectGemini(page);
   await sidebar(page, 'guide');
   await askGuide(page, 'Anything?');
   await waitForStatus(page, 'Contacting Gemini…');
   await sidebar(page, 'tours');
-  release();
+  hold.open();
   await page.waitForFunction(() => state.messages.length === 2);
   assert.equal((await pageVariables(page)).page, 'tours', 'the view stays');
   assert.equal((await stored(page)).messages[1].text, 'You missed me.');

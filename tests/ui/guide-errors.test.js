@@ -155,3 +155,15 @@ test('a request without an answer in 60 s is canceled without a record or a retr
   const { aiBusy, connectionIssue } = await pageVariables(page);
   assert.deepEqual({ aiBusy, connectionIssue }, { aiBusy: false, connectionIssue: '' });
 });
+
+test('a connector whose status cannot be read is reported at start, with no key and no model', async () => {
+  const context = await app.context();
+  await context.route('**/desktop-bridge.js', (route) => route.fulfill({
+    contentType: 'text/javascript', body: 'window.KestravaNative = { getStatus: () => "not JSON" };',
+  }));
+  const page = app.watch(await context.newPage());
+  await page.goto(app.origin + '/');
+  await sidebar(page, 'guide');
+  assert.equal(await statusLine(page), 'The Windows connector could not be read. Restart Kestrava.');
+  assert.equal(await label(page), 'Connect Gemini');
+});
