@@ -1,0 +1,29 @@
+'use strict';
+// The shell over the large stored record: the home dashboard redraw, one save of the whole record,
+// and the start-up path (reading the stored record back and drawing the first view).
+
+module.exports = [
+  {
+    name: 'home dashboard render, large record',
+    goalMs: 4,
+    setup: (page, fixtures) => fixtures.seed(page),
+    measure: () => render(),
+  },
+  {
+    name: 'persist(), large record with 8 photos',
+    goalMs: 15,
+    setup: (page, fixtures) => fixtures.seed(page),
+    measure: () => persist(),
+  },
+  {
+    name: 'start-up: load() the stored record and draw the first view',
+    goalMs: 50,
+    setup: (page, fixtures) => fixtures.seed(page),
+    measure: () => {
+      state = load();
+      trip = restoreTripSession();
+      page = 'home';
+      render();
+    },
+  },
+];
