@@ -99,6 +99,12 @@ test('controls keep their touch sizes, and the keyboard focus ring shows only fo
   assert.match(await outline(), /^none /, 'no ring after a mouse click');
   await page.keyboard.press('Tab');
   assert.equal(await outline(), 'solid 3px rgb(177, 111, 0) 3px');
+
+  // The redraw after a keyboard navigation keeps the focus on the sidebar entry, ring and all.
+  await page.locator('#sidebar button[data-value="favorites"]').focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => [page, document.activeElement.dataset.value].join()), 'favorites,favorites');
+  assert.equal(await outline(), 'solid 3px rgb(177, 111, 0) 3px');
 });
 
 test('feature tiles rise on hover, and without the transition when reduced motion is asked for', async () => {

@@ -95,11 +95,30 @@ function render() {
   document.body.classList.toggle('large-text', Boolean(state.settings.large));
   const view = VIEWS[page];
   const marked = !view ? '' : TOUR_PAGES.has(page) ? 'tours' : page;
+  const focused = focusedControl();
   document.getElementById('sidebar').innerHTML = sidebar(marked);
   document.getElementById('topbar').innerHTML = topbar();
   const bar = trip && page !== 'live' ? tripBar() : '';
   document.getElementById('app').innerHTML = bar + (view ? view(page) : home());
   applyBusyState(document);
+  refocus(focused);
+}
+
+// A redraw replaces the control that had the focus; find its counterpart so that keyboard users
+// stay where they were.
+function focusedControl() {
+  const element = document.activeElement;
+  const region = element && element.closest && element.closest('#sidebar, #topbar, #app');
+  if (!region) return null;
+  if (element.id) return [region.id, `#${CSS.escape(element.id)}`];
+  const { action, value } = element.dataset || {};
+  if (!action) return null;
+  return [region.id, `[data-action="${CSS.escape(action)}"]${value === undefined ? '' : `[data-value="${CSS.escape(value)}"]`}`];
+}
+
+function refocus(focused) {
+  if (!focused || document.activeElement !== document.body) return;
+  document.getElementById(focused[0]).querySelector(focused[1])?.focus({ preventScroll: true });
 }
 
 function applyBusyState(root) {
