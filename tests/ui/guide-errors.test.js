@@ -142,12 +142,14 @@ test('a request without an answer in 60 s is canceled without a record or a retr
   await fakeService(page, async () => { await hold.opened; return reply('Far too late.'); });
   await connectGemini(page);
   await sidebar(page, 'guide');
+  // The clock stands still from the question on, so the deadline is measured exactly.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   await askGuide(page, 'Are you there?');
-  await waitForStatus(page, 'Contacting Gemini…');
-  await page.clock.runFor(59000);
   assert.equal(await statusLine(page), 'Contacting Gemini…');
-  await page.clock.runFor(1000);
-  await waitForStatus(page, 'The request exceeded 60 seconds and was canceled. No retry was sent.');
+  await page.clock.runFor(59999);
+  assert.equal(await statusLine(page), 'Contacting Gemini…');
+  await page.clock.runFor(1);
+  assert.equal(await statusLine(page), 'The request exceeded 60 seconds and was canceled. No retry was sent.');
   hold.open();
   await page.clock.runFor(500);
   assert.deepEqual((await stored(page)).messages.map((m) => m.text), ['Are you there?']);

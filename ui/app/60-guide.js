@@ -74,7 +74,7 @@ function requestAI(kind, question, meta = {}) {
     askLive(JSON.stringify(request));
   } catch (error) {
     endRequest();
-    voiceStatusText = `AI bridge failed: ${error && error.message}`;
+    voiceStatusText = `AI bridge failed: ${error?.message ?? error}`;
     render();
   }
 }
@@ -422,7 +422,7 @@ SERVICE_ACTIONS.mic = () => {
   try {
     startVoice();
   } catch (error) {
-    showStatusLine(String(error && error.message));
+    showStatusLine(String(error?.message ?? error));
   }
 };
 
