@@ -72,7 +72,7 @@
   function external(address) {
     if (typeof window.desktopOpenExternal === 'function') {
       const outcome = window.desktopOpenExternal(address);
-      outcome?.catch?.(() => {});
+      Promise.resolve(outcome).catch(() => {});
       return outcome;
     }
     window.open(address, '_blank', 'noopener,noreferrer');
@@ -422,7 +422,7 @@
     try {
       stream = await navigator.mediaDevices.getUserMedia({ video: true, audio: false });
       openModal('Take a photo', `
-        <video id="desktop-camera" autoplay playsinline muted style="display:block;width:100%;max-height:420px;background:#08283f;border-radius:8px"></video>
+        <video id="desktop-camera" autoplay playsinline muted style="display:block;width:100%;max-height:420px;background:var(--navy);border-radius:8px"></video>
         <div class="controls" style="margin-top:14px">
           <button type="button" class="primary" id="desktop-capture">Save photo</button>
         </div>`);
