@@ -289,7 +289,7 @@ function sourceParagraphs(sources, emptyText) {
 function showModels(names) {
   const body = names.length
     ? '<p>Generation-capable models returned for this key. Listing does not establish quota or free-tier availability. Selection is never changed automatically.</p>'
-      + `<label for="model-select">Model</label><select id="model-select">${names.map((name) => `<option value="${escapeHTML(name)}"${name === selectedModel ? ' selected' : ''}>${escapeHTML(name)}</option>`).join('')}</select>`
+      + `<div class="field"><label for="model-select">Model</label><select id="model-select">${names.map((name) => `<option value="${escapeHTML(name)}"${name === selectedModel ? ' selected' : ''}>${escapeHTML(name)}</option>`).join('')}</select></div>`
       + '<button class="primary" data-action="save-model">Use selected model</button>'
     : '<p>No generation-capable models were returned.</p>';
   openModal('Models returned by Google', body);
