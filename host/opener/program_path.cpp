@@ -6,7 +6,9 @@ std::optional<std::filesystem::path> find_program(std::string_view name, std::st
                                                   char separator, const ProgramTest& runnable) {
   while (true) {
     const auto end = search_path.find(separator);
-    const std::filesystem::path folder(search_path.substr(0, end));
+    const auto entry = search_path.substr(0, end);
+    // The search path is UTF-8; said explicitly, as Windows would read it in the local code page.
+    const std::filesystem::path folder(std::u8string(entry.begin(), entry.end()));
     if (folder.is_absolute()) {
       auto candidate = folder / name;
       if (runnable(candidate)) return candidate;

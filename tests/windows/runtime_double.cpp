@@ -8,6 +8,7 @@
 #include <ws2tcpip.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,7 @@ const std::wstring mode = environment(L"KESTRAVA_DOUBLE_MODE");
 void record(const std::string& event) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  std::ofstream log(folder + L"\\events.log", std::ios::app | std::ios::binary);
+  std::ofstream log(std::filesystem::path(folder + L"\\events.log"), std::ios::app | std::ios::binary);
   log << event << '\n';
 }
 
@@ -162,7 +163,7 @@ std::string fetch(const std::wstring& address) {
 }
 
 std::vector<std::string> page_messages() {
-  std::ifstream file(folder + L"\\messages.txt", std::ios::binary);
+  std::ifstream file(std::filesystem::path(folder + L"\\messages.txt"), std::ios::binary);
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
