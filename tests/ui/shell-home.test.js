@@ -54,6 +54,9 @@ test('without a trip the trip card offers the first plan; with no plan at all, t
   const empty = await app.open({ storage: { [STATE_KEY]: storedRecord({ plans: [] }) } });
   assert.equal(await empty.locator('.live-strip h3').textContent(), 'Build your first tour');
   assert.equal(await empty.locator('.live-strip button').getAttribute('data-value'), null);
+  assert.equal(await empty.locator('.trip-card .live-map').count(), 1, 'the default route is drawn');
+  await empty.getByRole('button', { name: 'Play saved tour' }).click();
+  assert.equal(await empty.locator('#toast').textContent(), 'Add at least one stop before starting.');
 });
 
 test('favorites: the first three entries, a missing place leaving its slot empty', async () => {
