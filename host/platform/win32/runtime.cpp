@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "platform/win32/text.hpp"
 
 namespace kestrava::platform::win32 {
 namespace {
@@ -52,37 +51,23 @@ std::wstring installed_runtime_version() {
   return at ? version_at(*at) : std::wstring();
 }
 
-HRESULT create_environment(const std::filesystem::path& data_folder, webview2::EnvironmentCompleted* completed,
-                           std::string& error) {
+HRESULT create_environment(const std::filesystem::path& data_folder, webview2::EnvironmentCompleted* completed) {
   const Registration* at = installed_registration();
   const auto version_folder =
       at ? read_text(at->root, std::wstring(at->folder) + L"ClientState\\" + webview2::runtime_product, L"EBWebView")
          : std::nullopt;
-  if (!version_folder || version_folder->empty()) {
-    error = "The web view runtime's folder is not registered.";
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  }
+  if (!version_folder || version_folder->empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   const std::filesystem::path library =
       std::filesystem::path(*version_folder) / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
 
   // The library stays loaded for the life of the process: the browser environment lives in it.
   // An absolute path with an altered search path lets it find its own dependencies beside it.
   HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!module) {
-    const DWORD code = GetLastError();
-    error = narrow(library.wstring()) + ": " + system_error_text(code);
-    return HRESULT_FROM_WIN32(code);
-  }
+  if (!module) return HRESULT_FROM_WIN32(GetLastError());
   auto create = reinterpret_cast<webview2::CreateEnvironment>(
       reinterpret_cast<void*>(GetProcAddress(module, webview2::create_environment_export)));
-  if (!create) {
-    const DWORD code = GetLastError();
-    error = narrow(library.wstring()) + " lacks " + webview2::create_environment_export + ": " + system_error_text(code);
-    return HRESULT_FROM_WIN32(code);
-  }
-  const HRESULT result = create(true, webview2::runtime_kind_installed, data_folder.c_str(), nullptr, completed);
-  if (FAILED(result)) error = "The web view runtime refused to start: " + system_error_text(static_cast<DWORD>(result));
-  return result;
+  if (!create) return HRESULT_FROM_WIN32(GetLastError());
+  return create(true, webview2::runtime_kind_installed, data_folder.c_str(), nullptr, completed);
 }
 
 }  // namespace kestrava::platform::win32

@@ -15,8 +15,7 @@ std::wstring installed_runtime_version();
 
 // Starts creating the browser environment with its profile in `data_folder`; `completed` is
 // invoked later from the message loop. A failure to find or load the runtime library, or to find
-// its entry point, is returned at once with its description in `error`.
-HRESULT create_environment(const std::filesystem::path& data_folder, webview2::EnvironmentCompleted* completed,
-                           std::string& error);
+// its entry point, is returned at once.
+HRESULT create_environment(const std::filesystem::path& data_folder, webview2::EnvironmentCompleted* completed);
 
 }  // namespace kestrava::platform::win32

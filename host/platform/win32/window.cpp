@@ -195,8 +195,7 @@ WebViewResult Win32Window::create_web_view(const std::filesystem::path& data_fol
         return S_OK;
       });
 
-  std::string error;
-  if (FAILED(win32::create_environment(data_folder, environment_completed.get(), error))) {
+  if (FAILED(win32::create_environment(data_folder, environment_completed.get()))) {
     creation->controller_completed.reset();
     return WebViewResult::failed;
   }
