@@ -28,9 +28,34 @@ function memoryCard(memory) {
     + `<button type="button" class="text" data-action="delete-memory" data-value="${id}">Delete</button></div></article>`;
 }
 
+// Pictures are shown through object URLs made once per photo: parsing eight ~100 kB data
+// addresses again on every redraw would cost more than the rest of the view together.
+const photoAddresses = new Map();  // photo data -> object URL
+
+function photoAddress(data) {
+  let address = photoAddresses.get(data);
+  if (address) return address;
+  const match = /^data:([^;,]*);base64,(.*)$/s.exec(String(data));
+  if (!match) return String(data ?? '');
+  const bytes = Uint8Array.from(atob(match[2]), (c) => c.charCodeAt(0));
+  address = URL.createObjectURL(new Blob([bytes], { type: match[1] }));
+  photoAddresses.set(data, address);
+  return address;
+}
+
+function forgetRemovedPhotos() {
+  const kept = new Set(state.photos.map((photo) => photo.data));
+  for (const [data, address] of photoAddresses) {
+    if (!kept.has(data)) {
+      URL.revokeObjectURL(address);
+      photoAddresses.delete(data);
+    }
+  }
+}
+
 function photoCard(photo) {
   return '<article class="card photo-card">'
-    + `<img src="${escapeHTML(photo.data)}" alt="${escapeHTML(photo.caption)}">`
+    + `<img src="${escapeHTML(photoAddress(photo.data))}" alt="${escapeHTML(photo.caption)}">`
     + `<strong>${escapeHTML(photo.caption)}</strong>`
     + `<p class="notice">Imported ${escapeHTML(localDate(photo.at))} · No location attached</p>`
     + `<button type="button" class="text" data-action="delete-photo" data-value="${escapeHTML(photo.id)}">Remove photo</button></article>`;
@@ -42,6 +67,7 @@ function memories() {
     + '<button type="button" class="secondary" data-action="photo">Choose photo</button>';
   const memoryCards = state.memories.map(memoryCard).join('')
     || '<div class="empty full">End a sample trip to create a memory, or add a personal observation.</div>';
+  forgetRemovedPhotos();
   const photoCards = state.photos.map(photoCard).join('')
     || '<div class="empty full">Add a JPEG, PNG or WebP photo to try the memory workflow.</div>';
   return head('The moments you keep', 'Private photos, observations and trip stories.', actions)
