@@ -3,19 +3,24 @@
 // is laid out in Chromium at the window's size, and the window is then clicked at those points.
 const { chromium } = require('playwright-core');
 
-const VIEWPORT = { width: 1280, height: 850 };
+let browser;
+
+async function closeLayout() {
+  await browser?.close();
+  browser = undefined;
+}
 
 // Follows `path` (selectors clicked in turn, as the user would in the window) and answers the
 // centre of each control, measured before it is clicked. The last one is not clicked.
 // `storage` seeds the page's local storage the way the window's own profile holds it.
-async function centres(origin, path, storage = {}) {
-  const browser = await chromium.launch({
+async function centres(origin, path, { storage = {}, viewport = { width: 1280, height: 850 } } = {}) {
+  browser ??= await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
   });
+  const context = await browser.newContext({ viewport });
   try {
-    const context = await browser.newContext({ viewport: VIEWPORT });
     await context.addInitScript((entries) => {
       if (sessionStorage.getItem('seeded')) return;
       sessionStorage.setItem('seeded', '1');
@@ -35,8 +40,8 @@ async function centres(origin, path, storage = {}) {
     }
     return points;
   } finally {
-    await browser.close();
+    await context.close();
   }
 }
 
-module.exports = { centres };
+module.exports = { centres, closeLayout };

@@ -91,6 +91,16 @@ function launch(display, home, env = {}) {
   return { pid: child.pid, exit, stderr: () => stderr };
 }
 
+// Whether the program and every process it started (the web view's helpers, xdg-open) are gone.
+function allEnded(app) {
+  try {
+    process.kill(-app.pid, 0);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
 function endAll() {
   for (const pid of started) {
     try { process.kill(-pid, 'SIGKILL'); } catch { /* already gone */ }
@@ -147,6 +157,13 @@ async function screenshot(display, id, file) {
   return Number(stdout);
 }
 
+// A fingerprint of what the window shows, to see that a click has changed it.
+async function looks(display, id) {
+  const { stdout } = await run('import', ['-window', id, 'rgb:-'],
+    { env: { ...process.env, DISPLAY: display }, encoding: 'buffer', maxBuffer: 64 << 20 });
+  return require('node:crypto').createHash('sha1').update(stdout).digest('hex');
+}
+
 // The page has drawn once the window shows more than its empty background.
 async function waitForPage(display, id, file) {
   await waitFor('the page to be drawn', async () => (await screenshot(display, id, file)) > 1000, 30000);
@@ -167,6 +184,6 @@ async function closeWindow(display, id) {
 }
 
 module.exports = {
-  APP, ORIGIN, TITLE, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, endAll, health, portFree,
-  windowsTitled, findWindow, geometry, minimumSize, screenshot, waitForPage, pressReturn, click, closeWindow,
+  APP, ORIGIN, TITLE, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, endAll, health, portFree,
+  xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, waitForPage, pressReturn, click, closeWindow,
 };

@@ -114,6 +114,7 @@ WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* a
   if (origin.empty() || origin_of(address) != origin) return nullptr;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Kestrava");
   gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(parent))));
   gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
