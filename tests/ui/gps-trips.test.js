@@ -40,6 +40,15 @@ function fixer(page) {
     await sendFix(page, { lat: where.lat, lon: where.lon, accuracy, timestamp: last });
   };
 }
+// Starts the GPS trip of the Richmond tour and confirms the arrival at its first stop.
+async function arriveAtFirstStop(page) {
+  await startGPSTrip(page);
+  const send = fixer(page);
+  await send(PINS.p1);
+  await send(PINS.p1);
+  return send;
+}
+
 const outside = (pin) => ({ lat: pin.lat - 0.001, lon: pin.lon });  // about 111 m south
 
 test('pinning stops: the table of refusals, the rebuilt dialog and pins shared between tours', async () => {
@@ -177,10 +186,7 @@ test('arrival needs two accepted fixes in a row inside the radius', async () => 
 
 test('navigation pauses a narration; Play asks for the location and reads the stop again', async () => {
   const page = await openTrips(app, { fields: { gpsPins: PINS } });
-  await startGPSTrip(page);
-  const send = fixer(page);
-  await send(PINS.p1);
-  await send(PINS.p1);
+  const send = await arriveAtFirstStop(page);
   await sidebar(page, 'guide');
   await page.selectOption('#era', 'past');  // the resumed narration still reads the present-day story
   const paused = await tripRecord(page);
@@ -238,10 +244,7 @@ test('"Read this stop aloud" counts as the narration of the stop arrived at last
 
 test('without speech synthesis an arrival counts as narrated at once', async () => {
   const page = await openTrips(app, { speech: false, fields: { gpsPins: PINS } });
-  await startGPSTrip(page);
-  const send = fixer(page);
-  await send(PINS.p1);
-  await send(PINS.p1);
+  const send = await arriveAtFirstStop(page);
   const record = await tripRecord(page);
   assert.deepEqual([record.visited, record.targetIndex, record.phase, record.awaitingSpeech], [['p1'], 1, 'APPROACHING', false]);
   await send(PINS.p2);
@@ -254,10 +257,7 @@ test('without speech synthesis an arrival counts as narrated at once', async () 
 
 test('hiding the window pauses the trip, drops the fix and keeps the narration for Play', async () => {
   const page = await openTrips(app, { fields: { gpsPins: PINS } });
-  await startGPSTrip(page);
-  const send = fixer(page);
-  await send(PINS.p1);
-  await send(PINS.p1);
+  await arriveAtFirstStop(page);
   await page.evaluate(() => {
     Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
     document.dispatchEvent(new Event('visibilitychange'));
