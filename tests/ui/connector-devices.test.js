@@ -3,37 +3,16 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { useApp } = require('./harness');
-const { recordCallbacks, reports, settle, cameraSpy } = require('./support/connector');
+const { openWith: openWithin, reports, settle, geolocationSpy, cameraSpy } = require('./support/connector');
 
 const app = useApp({ browserArgs: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
 const API_KEY_PAGE = 'https://aistudio.google.com/apikey';
 
-async function openWith(contextOptions, ...setups) {
-  const context = await app.context(contextOptions);
-  for (const [setup, arg] of setups) await context.addInitScript(setup, arg);
-  const page = app.watch(await context.newPage());
-  await page.goto(app.origin);
-  await recordCallbacks(page);
-  return page;
-}
-
+const openWith = (...args) => openWithin(app, ...args);
 const clearReports = (page) => page.evaluate(() => { window.__reports = []; });
 const isOpen = (page) => page.evaluate(() => document.getElementById('modal').open);
 
 // ---- Location ----
-
-function geolocationSpy() {
-  window.__watches = { started: [], cleared: [] };
-  const geo = navigator.geolocation;
-  const watchPosition = geo.watchPosition.bind(geo);
-  const clearWatch = geo.clearWatch.bind(geo);
-  geo.watchPosition = (onFix, onError, options) => {
-    const id = watchPosition(onFix, onError, options);
-    window.__watches.started.push({ id, options });
-    return id;
-  };
-  geo.clearWatch = (id) => { window.__watches.cleared.push(id); clearWatch(id); };
-}
 
 test('one location watch at a time, asking for fresh precise fixes and passing them on unchanged', async () => {
   const context = { geolocation: { latitude: 59.329323, longitude: 18.068581, accuracy: 12.5 }, permissions: ['geolocation'] };

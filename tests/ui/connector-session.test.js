@@ -5,7 +5,9 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs/promises');
 const { useApp } = require('./harness');
-const { recordCallbacks, reports, settle, connect, recognitionStub } = require('./support/connector');
+const {
+  recordCallbacks, openWith, reports, settle, connect, recognitionStub, geolocationSpy,
+} = require('./support/connector');
 
 const app = useApp();
 const status = (page) => page.evaluate(() => JSON.parse(KestravaNative.getStatus()));
@@ -204,18 +206,21 @@ test('links to other sites open outside the window; links into the page keep the
   }
 });
 
+// A connected page that is listening for a voice question and watching the location.
+async function openListening(recognitionName) {
+  const page = await openWith(app, { geolocation: { latitude: 51.5, longitude: -0.12 }, permissions: ['geolocation'] },
+    [recognitionStub, [recognitionName]], [geolocationSpy]);
+  await connect(page, 'session-key', 'gemini-2.5-flash');
+  await page.evaluate(() => { KestravaNative.requestLocation(); KestravaNative.startVoice(); });
+  await clearReports(page);
+  return page;
+}
+
+const clearedWatches = (page) => page.evaluate(() => window.__watches.cleared.length);
+const lastRecognition = (page) => page.evaluate(() => window.__recognitions.at(-1).log);
+
 test('hiding the window stops the request, voice input and location, then pauses, keeping the key', async () => {
-  const context = await app.context({ geolocation: { latitude: 51.5, longitude: -0.12 }, permissions: ['geolocation'] });
-  await context.addInitScript(recognitionStub, ['webkitSpeechRecognition']);
-  const page = app.watch(await context.newPage());
-  await page.goto(app.origin);
-  await recordCallbacks(page);
-  await connect(page, 'kept-key', 'gemini-2.5-flash');
-  await page.evaluate(() => {
-    window.__cleared = [];
-    const clear = navigator.geolocation.clearWatch.bind(navigator.geolocation);
-    navigator.geolocation.clearWatch = (id) => { window.__cleared.push(id); clear(id); };
-  });
+  const page = await openListening('webkitSpeechRecognition');
   const hide = () => page.evaluate(() => {
     Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
     document.dispatchEvent(new Event('visibilitychange'));
@@ -224,15 +229,16 @@ test('hiding the window stops the request, voice input and location, then pauses
 
   for (const trip of [true, false]) {
     await page.evaluate((t) => KestravaNative.setTripActive(t), trip);
-    await page.evaluate(() => { KestravaNative.requestLocation(); KestravaNative.startVoice(); window.__cleared = []; });
+    if (!trip) await page.evaluate(() => { KestravaNative.requestLocation(); KestravaNative.startVoice(); });
     await clearReports(page);
+    const cleared = await clearedWatches(page);
     await hide();
     await settle(page);
     const expected = [['onNativePause']];
     if (trip) expected.push(['onNativeVoiceStatus', 'Trip paused while the app is hidden. Refresh location and resume in Trip controls.']);
     assert.deepEqual(await withoutLocation(page), expected, `trip ${trip}`);
-    assert.equal((await page.evaluate(() => window.__cleared)).length, 1, 'the watch was cleared');
-    assert.deepEqual(await page.evaluate(() => window.__recognitions.at(-1).log), ['start en-US', 'abort']);
+    assert.equal(await clearedWatches(page), cleared + 1, 'the watch was cleared');
+    assert.deepEqual(await lastRecognition(page), ['start en-US', 'abort']);
   }
   // Becoming visible again starts nothing; the key and model stay.
   await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
@@ -242,24 +248,11 @@ test('hiding the window stops the request, voice input and location, then pauses
 });
 
 test('page hide forgets the key, stops voice input and location, and reports nothing', async () => {
-  const context = await app.context({ geolocation: { latitude: 51.5, longitude: -0.12 }, permissions: ['geolocation'] });
-  await context.addInitScript(recognitionStub, ['SpeechRecognition']);
-  const page = app.watch(await context.newPage());
-  await page.goto(app.origin);
-  await recordCallbacks(page);
-  await connect(page, 'forgotten-key', 'gemini-2.5-flash');
-  await page.evaluate(() => {
-    KestravaNative.requestLocation();
-    KestravaNative.startVoice();
-    window.__cleared = 0;
-    const clear = navigator.geolocation.clearWatch.bind(navigator.geolocation);
-    navigator.geolocation.clearWatch = (id) => { window.__cleared += 1; clear(id); };
-  });
-  await clearReports(page);
+  const page = await openListening('SpeechRecognition');
   await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
   await settle(page);
   assert.deepEqual(await status(page), { aiConfigured: false, model: 'gemini-2.5-flash' });
-  assert.equal(await page.evaluate(() => window.__cleared), 1);
-  assert.deepEqual(await page.evaluate(() => window.__recognitions[0].log), ['start en-US', 'abort']);
+  assert.equal(await clearedWatches(page), 1);
+  assert.deepEqual(await lastRecognition(page), ['start en-US', 'abort']);
   assert.deepEqual(await withoutLocation(page), [], 'no callback');
 });

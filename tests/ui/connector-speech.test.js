@@ -3,7 +3,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { useApp } = require('./harness');
-const { recordCallbacks, reports, settle, speechStub, recognitionStub } = require('./support/connector');
+const { openWith: openWithin, reports, settle, speechStub, recognitionStub } = require('./support/connector');
 
 const app = useApp();
 const PREVIEW = 'Hello, I am your Kestrava guide. Where shall we explore today?';
@@ -13,16 +13,7 @@ const VOICES = [
   { voiceURI: 'urn:voice:hedda', name: 'Hedda', lang: 'de-DE' },
 ];
 
-// A page whose speech is recorded; `setup` runs in every document before the page's scripts.
-async function openWith(...setups) {
-  const context = await app.context();
-  for (const [setup, arg] of setups) await context.addInitScript(setup, arg);
-  const page = app.watch(await context.newPage());
-  await page.goto(app.origin);
-  await recordCallbacks(page);
-  return page;
-}
-
+const openWith = (...setups) => openWithin(app, {}, ...setups);
 const spoken = (page) => page.evaluate(() => window.__speech);
 const speechStates = async (page) => (await reports(page, 'onNativeSpeechStatus')).map(([, s]) => s);
 const useVoices = (page, voices) => page.evaluate((v) => { window.__voices = v; }, voices);

@@ -27,6 +27,17 @@ async function waitForReport(page, name) {
   return reports(page, name);
 }
 
+// A fresh page whose callbacks are recorded; each [setup, argument] pair runs in every document
+// before the page's own scripts.
+async function openWith(app, contextOptions, ...setups) {
+  const context = await app.context(contextOptions);
+  for (const [setup, argument] of setups) await context.addInitScript(setup, argument);
+  const page = app.watch(await context.newPage());
+  await page.goto(app.origin);
+  await recordCallbacks(page);
+  return page;
+}
+
 // Lets every task and microtask queued so far run, so that "nothing was reported" means something.
 function settle(page) {
   return page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
@@ -155,6 +166,21 @@ function recognitionStub(names) {
   for (const name of names) window[name] = class extends Recognition { kind = name; };
 }
 
+// Watches the location watches: window.__watches lists those started (id and options) and the ids
+// cleared.
+function geolocationSpy() {
+  window.__watches = { started: [], cleared: [] };
+  const geo = navigator.geolocation;
+  const watchPosition = geo.watchPosition.bind(geo);
+  const clearWatch = geo.clearWatch.bind(geo);
+  geo.watchPosition = (onFix, onError, options) => {
+    const id = watchPosition(onFix, onError, options);
+    window.__watches.started.push({ id, options });
+    return id;
+  };
+  geo.clearWatch = (id) => { window.__watches.cleared.push(id); clearWatch(id); };
+}
+
 // Watches the camera: window.__cameraRequests holds what the page asked for and window.__streams
 // what it got. The browser's fake camera gives any size: window.__cameraSize = [width, height]
 // forces one, 'no frames' hands out a stream that never shows a picture, and __cameraRefuses makes
@@ -178,6 +204,6 @@ function cameraSpy() {
 }
 
 module.exports = {
-  CALLBACKS, recordCallbacks, reports, waitForReport, settle, connect, askLive, fakeGemini, gate,
-  speechStub, recognitionStub, cameraSpy,
+  CALLBACKS, recordCallbacks, openWith, reports, waitForReport, settle, connect, askLive, fakeGemini, gate,
+  speechStub, recognitionStub, geolocationSpy, cameraSpy,
 };
