@@ -76,6 +76,7 @@ async function clickThrough(id, selectors, layout) {
 
 const explore = '[data-action="nav"][data-value="explore"]';
 const profile = '[data-action="nav"][data-value="profile"]';
+const memories = '[data-action="nav"][data-value="memories"]';
 const favorite = (place) => `[data-action="favorite"][data-value="${place}"]`;
 
 test('the user\'s data survives a restart, and the key page opens through xdg-open', async () => {
@@ -112,10 +113,11 @@ function storeEntries(home, entries) {
   execFileSync('sqlite3', [path.join(folder, 'http_127.0.0.1_18763.localstorage')], { input: statements.join('\n') });
 }
 
-test('links in an answer: https goes to xdg-open in serialised form, http opens nothing', async () => {
+test('from stored data: answer links go to xdg-open (https only), exports land in Downloads', async () => {
   const home = makeHome();
   homes.push(home);
   const record = { version: 1 };
+  record.memories = [{ id: 'm1', title: 'Harbour walk', at: '2026-05-01T10:00:00.000Z', note: 'Windy.', places: ['p1'] }];
   record.messages = [
     { role: 'user', text: 'Who worked here?', place: 'Marina Bay waterfront', era: 'present' },
     { role: 'guide', text: 'Shipyard workers, mostly.', place: 'Marina Bay waterfront', era: 'present',
@@ -132,7 +134,19 @@ test('links in an answer: https goes to xdg-open in serialised form, http opens 
   await clickThrough(window.id, [guide, sources, 'a[href^="HTTPS://"]'], { storage });
   await waitFor('xdg-open to be started', async () => home.opened().length);
   assert.deepEqual(home.opened(), ['https://example.org/yards%20and%20ships?q=1#top']);
+
+  // Saving the same export twice keeps both files.
+  await xdotool(screen.display, 'key', 'Escape');
+  const [, exportButton] = await centres(ORIGIN, [memories, '[data-action="export-memory"]'], { storage });
+  await clickThrough(window.id, [memories, '[data-action="export-memory"]'], { storage });
+  const downloads = path.join(home.home, 'Downloads');
+  const saved = (name) => path.join(downloads, name);
+  await waitFor('the first export', async () => fs.existsSync(saved('Kestrava_Trip_Summary.txt')));
+  await click(screen.display, window.id, exportButton);
+  await waitFor('the second export', async () => fs.existsSync(saved('Kestrava_Trip_Summary (2).txt')));
   await close(window);
+  assert.deepEqual(fs.readdirSync(downloads).sort(), ['Kestrava_Trip_Summary (2).txt', 'Kestrava_Trip_Summary.txt']);
+  assert.match(fs.readFileSync(saved('Kestrava_Trip_Summary.txt'), 'utf8'), /^Harbour walk\n/);
 });
 
 test('the notices link opens in a window of its own; a taller window shows more of the page', async () => {

@@ -7,7 +7,7 @@ const path = require('node:path');
 const os = require('node:os');
 const {
   TITLE, BOX_TITLE, MESSAGES, startDisplay, makeHome, launch, endAll, health, portFree, waitFor, findWindow,
-  windowsTitled, geometry, minimumSize, screenshot, waitForPage, pressReturn, closeWindow,
+  windowsTitled, geometry, minimumSize, screenshot, waitForPage, pressReturn, closeWindow, looks, xdotool, sleep,
 } = require('./support');
 
 const SHOTS = process.env.KESTRAVA_SHOTS || os.tmpdir();
@@ -49,6 +49,14 @@ test('the window opens centred at its size, keeps a minimum size, and shows the 
   const shot = path.join(SHOTS, 'kestrava-window.png');
   await waitForPage(screen.display, id, shot);
   console.log(`screenshot: ${shot}`);
+
+  // A right click shows no browser menu: nothing on screen changes.
+  await xdotool(screen.display, 'mousemove', '--window', id, '700', '60');
+  await sleep(300);
+  const before = await looks(screen.display, id);
+  await xdotool(screen.display, 'click', '3');
+  await sleep(500);
+  assert.equal(await looks(screen.display, id), before);
 
   // The profile lives in a folder only its owner can open.
   for (const folder of [home.dataFolder, path.dirname(home.dataFolder)]) {
