@@ -244,7 +244,11 @@ void build_objects() {
     t.CreateCoreWebView2Controller = [](wv::Environment*, HWND parent, wv::ControllerCompleted* completed) {
       wchar_t title[256] = L"";
       GetWindowTextW(parent, title, 256);
-      record("create-controller in \"" + narrow(title) + "\"");
+      RECT frame{};
+      GetWindowRect(parent, &frame);
+      record("create-controller in \"" + narrow(title) + "\" at " + std::to_string(frame.left) + "," +
+             std::to_string(frame.top) + " " + std::to_string(frame.right - frame.left) + "x" +
+             std::to_string(frame.bottom - frame.top));
       retain(completed);
       controller_completed = completed;
       if (mode != L"controller-never") PostMessageW(messenger, controller_ready, 0, 0);
