@@ -1,13 +1,12 @@
 #include "server/server.hpp"
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/core/basic_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
@@ -30,10 +29,14 @@ namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 using beast::error_code;
 using Clock = std::chrono::steady_clock;
+using Strand = net::strand<net::io_context::executor_type>;
+using Socket = tcp::socket::rebind_executor<Strand>::other;
+using Stream = beast::basic_stream<tcp, Strand>;
 
-// Threads that run the connections. The server has one client, the window; two threads keep a
-// slow write from holding up the page's other requests.
-constexpr int thread_count = 2;
+// Threads that run the connections. Every request is answered from memory without blocking, so
+// one thread serves the window's parallel requests; a second measured no faster and costs
+// cross-thread wake-ups on every request.
+constexpr int thread_count = 1;
 // After a final answer the client gets this long to take it before the socket closes.
 constexpr auto linger = std::chrono::milliseconds(500);
 
@@ -101,7 +104,10 @@ struct Shared {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+  Connection(Socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {
+    error_code ignored;
+    stream_.socket().non_blocking(true, ignored);
+  }
 
   ~Connection() {
     std::lock_guard lock(shared_.mutex);
@@ -125,7 +131,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (idle_) close();
   }
 
-  net::any_io_executor executor() { return stream_.get_executor(); }
+  Strand executor() { return stream_.get_executor(); }
 
   void close() {
     error_code ignored;
@@ -152,6 +158,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void read_header() {
     parser_.emplace();
+    // Usually the whole header came with the first bytes: parse it here rather than through
+    // another read.
+    error_code ec;
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    if (ec != http::error::need_more) return on_header(ec);
     stream_.expires_at(request_start_ + std::min(shared_.limits.header, shared_.limits.request));
     http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
       self->on_header(ec);
@@ -210,15 +221,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     const std::string_view body = answer_.body();
     response_->body() = {body.data(), body.size()};
+    serializer_.emplace(*response_);
+
+    // Most answers fit into the socket's send buffer: write without waiting (the socket does not
+    // block), and only what is left goes out asynchronously under the write limit.
+    error_code ec;
+    http::write(stream_.socket(), *serializer_, ec);
+    if (ec != net::error::would_block) return written(ec, keep_alive);
     stream_.expires_at(header_end_ + shared_.limits.write);
-    http::async_write(stream_, *response_, [self = shared_from_this(), keep_alive](error_code ec, std::size_t) {
-      if (ec) return self->close();
-      self->response_.reset();
-      self->answer_ = {};
-      if (!keep_alive) return self->finish();
-      self->first_request_ = false;
-      self->await_request();
+    http::async_write(stream_, *serializer_, [self = shared_from_this(), keep_alive](error_code ec, std::size_t) {
+      self->written(ec, keep_alive);
     });
+  }
+
+  void written(error_code ec, bool keep_alive) {
+    if (ec) return close();
+    serializer_.reset();
+    response_.reset();
+    answer_ = {};
+    if (!keep_alive) return finish();
+    first_request_ = false;
+    await_request();
   }
 
   // Ends the connection after its last answer: no more sending, then a short wait for the peer to
@@ -227,26 +250,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(linger);
+    discard_until_closed();
+  }
+
+  void discard_until_closed() {
     buffer_.clear();
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->close();
-      self->finish_reading();
+      self->discard_until_closed();
     });
   }
 
-  void finish_reading() {
-    buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t) {
-      if (ec) return self->close();
-      self->finish_reading();
-    });
-  }
-
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<discard_body>> parser_;
   Answer answer_;
   std::optional<http::response<http::span_body<const char>>> response_;
+  std::optional<http::response_serializer<http::span_body<const char>>> serializer_;
   Clock::time_point request_start_;
   Clock::time_point header_end_;
   bool first_request_ = true;
@@ -266,7 +286,7 @@ struct Server::Impl {
   std::uint16_t port = 0;
 
   void accept() {
-    acceptor.async_accept(net::make_strand(io), [this](error_code ec, tcp::socket socket) {
+    acceptor.async_accept(net::make_strand(io), [this](error_code ec, Socket socket) {
       if (!acceptor.is_open()) return;
       if (!ec) {
         error_code ignored;
