@@ -15,21 +15,14 @@ function tripHolds(planId) {
 
 function tourCard(plan) {
   const id = escapeHTML(plan.id);
-  return `<article class="card tour-card">
-  <div class="eyebrow">${plan.sample ? 'Sample experience' : 'Your personal tour'}</div>
-  <h2 class="tour-title">${escapeHTML(plan.title)}</h2>
-  <p class="muted">${plan.stops.length} stops · ${escapeHTML(plan.duration)} min content · ${escapeHTML(plan.mode)}</p>
-  <div class="progress"><div style="width:100%"></div></div>
-  <div class="memory-actions">
-    <button type="button" class="primary" data-action="edit-plan" data-value="${id}">Edit tour</button>
-    <button type="button" class="secondary" data-action="start" data-value="${id}">Timed playback</button>
-    <button type="button" class="primary" data-action="gps-setup" data-value="${id}">GPS setup / start</button>
-    <span class="tour-extra">
-      <button type="button" class="text" data-action="duplicate" data-value="${id}">Duplicate</button>
-      <button type="button" class="text" data-action="delete-plan" data-value="${id}">Delete</button>
-    </span>
-  </div>
-</article>`;
+  const button = (className, action, label) => `<button type="button" class="${className}" data-action="${action}" data-value="${id}">${label}</button>`;
+  return `<article class="card tour-card"><div class="eyebrow">${plan.sample ? 'Sample experience' : 'Your personal tour'}</div>`
+    + `<h2 class="tour-title">${escapeHTML(plan.title)}</h2>`
+    + `<p class="muted">${plan.stops.length} stops · ${escapeHTML(plan.duration)} min content · ${escapeHTML(plan.mode)}</p>`
+    + '<div class="progress"><div style="width:100%"></div></div><div class="memory-actions">'
+    + button('primary', 'edit-plan', 'Edit tour') + button('secondary', 'start', 'Timed playback')
+    + button('primary', 'gps-setup', 'GPS setup / start')
+    + `<span class="tour-extra">${button('text', 'duplicate', 'Duplicate')}${button('text', 'delete-plan', 'Delete')}</span></div></article>`;
 }
 
 function tours() {
