@@ -1,19 +1,9 @@
 'use strict';
-// The guide view over a long conversation, and the handling of replies: an answer stored, saved
-// and drawn, and a discovery of eight places turned into places and drawn on the explore view.
-// Each scenario leaves the state as it found it, so every run measures the same amount of work.
+// The guide view over a long conversation, and the handling of replies: an answer stored and
+// drawn, and a discovery of eight places turned into places and drawn on the explore view. Each
+// run takes its additions back out, so every run measures the same amount of work.
 
-const RECORDS = 1000;
-
-function conversation(count) {
-  return Array.from({ length: count }, (_, i) => (i % 2 === 0
-    ? { role: 'user', text: `What happened at stop ${i}? Tell me about the shipyards and the people who worked there.`, place: 'Marina Bay waterfront', era: 'modern', mode: 'live' }
-    : {
-      role: 'guide', text: `Stop ${i}: ${'During the war years the yards ran day and night, and the shoreline changed quickly. '.repeat(6)}`,
-      place: 'Question context', era: i % 4 === 1 ? 'past' : 'modern', mode: 'live', diagnostic: false, searchRequested: true,
-      sources: [{ title: 'City archive', url: 'https://archive.example.org/yards' }], retrievedAt: '2026-01-01T00:00:00.000Z',
-    }));
-}
+const RECORDS = 1000;  // the conversation of the shared fixture record
 
 const DISCOVERY = JSON.stringify({
   places: Array.from({ length: 8 }, (_, i) => ({
@@ -21,16 +11,10 @@ const DISCOVERY = JSON.stringify({
   })),
 });
 
-// Opens the guide with the conversation stored and a key connected, so requests reach the connector.
+// Opens the guide over the large stored record (its 1,000 conversation records, photos and places).
 async function openGuide(page, fixtures) {
-  const messages = fixtures && Array.isArray(fixtures.messages) && fixtures.messages.length >= RECORDS
-    ? fixtures.messages.slice(0, RECORDS) : conversation(RECORDS);
-  await page.evaluate((records) => {
-    state.messages = records;
-    state.settings.search = true;
-    persist();
-    nav('guide');
-  }, messages);
+  await fixtures.seed(page);
+  await page.evaluate(() => nav('guide'));
 }
 
 module.exports = [
