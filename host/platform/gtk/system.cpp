@@ -17,9 +17,6 @@
 namespace kestrava::platform {
 namespace {
 
-// Where users learn how to install the web view library.
-constexpr std::string_view runtime_install_page = "https://webkitgtk.org/";
-
 bool toolkit_ready = false;
 bool quit_requested = false;
 
@@ -85,7 +82,7 @@ std::optional<std::filesystem::path> cache_folder() {
 }
 
 std::string runtime_missing_text() {
-  return "Kestrava requires WebKitGTK. Install it from " + std::string(runtime_install_page) +
+  return "Kestrava requires WebKitGTK. Install it from " KESTRAVA_RUNTIME_INSTALL_PAGE
          " and reopen Kestrava. No Android emulator is required.";
 }
 
