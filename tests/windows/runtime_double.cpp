@@ -269,7 +269,10 @@ void build_objects() {
       record("focus " + std::to_string(reason));
       return S_OK;
     };
-    t.NotifyParentWindowPositionChanged = [](wv::Controller*) { return S_OK; };
+    t.NotifyParentWindowPositionChanged = [](wv::Controller*) {
+      record("moved");
+      return S_OK;
+    };
     t.Close = [](wv::Controller*) {
       record("close");
       return S_OK;
