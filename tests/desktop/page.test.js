@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   ORIGIN, TITLE, startDisplay, makeHome, launch, allEnded, endAll, health, waitFor, findWindow, windowsTitled, waitForPage,
-  click, closeWindow, sleep, xdotool, screenshot, looks,
+  click, closeWindow, sleep, xdotool, screenshot, looks, pressReturn,
 } = require('./support');
 const { centres, closeLayout } = require('./layout');
 
@@ -94,6 +94,13 @@ test('the user\'s data survives a restart, and the key page opens through xdg-op
   // The second run starts from the stored record: its own change is added to the first one's.
   window = await openPage(home);
   await clickThrough(window.id, [explore, favorite('p3')], { storage: first });
+
+  // Asking for the location puts the question to the user; Return keeps the default, Deny.
+  const [useLocation] = await centres(ORIGIN, [explore, '[data-action="location"]'], { storage: first }).then((p) => p.slice(1));
+  await click(screen.display, window.id, useLocation);
+  const question = await findWindow(screen.display, 'Kestrava');
+  await pressReturn(screen.display, question);
+  await waitFor('the question to close', async () => (await windowsTitled(screen.display, 'Kestrava')).length === 0);
   await clickThrough(window.id, [profile, '[data-action="get-api-key"]'], { storage: first });
   await waitFor('xdg-open to be started', async () => home.opened().length);
   assert.deepEqual(home.opened(), ['https://aistudio.google.com/apikey']);
