@@ -65,10 +65,7 @@ test('asking before a key is connected records the connector\'s message as a fai
 });
 
 test('a quota refusal imposes its wait: 45 s ahead, a request 10 s later is refused for 35 seconds', async () => {
-  const context = await app.context();
-  const page = app.watch(await context.newPage());
-  await page.clock.install();
-  await page.goto(app.origin + '/');
+  const page = await openApp(app, { clock: true });
   expectServiceErrors(page);
   await fakeService(page, () => failure(429, 'Quota exceeded.', { 'Retry-After': '45' }));
   await connectGemini(page);
@@ -135,10 +132,7 @@ test('cancel ends the request at once and its late answer changes nothing', asyn
 
 test('a request without an answer in 60 s is canceled without a record or a retry', async () => {
   const hold = gate();
-  const context = await app.context();
-  const page = app.watch(await context.newPage());
-  await page.clock.install();
-  await page.goto(app.origin + '/');
+  const page = await openApp(app, { clock: true });
   await fakeService(page, async () => { await hold.opened; return reply('Far too late.'); });
   await connectGemini(page);
   await sidebar(page, 'guide');
@@ -159,12 +153,7 @@ test('a request without an answer in 60 s is canceled without a record or a retr
 });
 
 test('a connector whose status cannot be read is reported at start, with no key and no model', async () => {
-  const context = await app.context();
-  await context.route('**/desktop-bridge.js', (route) => route.fulfill({
-    contentType: 'text/javascript', body: 'window.KestravaNative = { getStatus: () => "not JSON" };',
-  }));
-  const page = app.watch(await context.newPage());
-  await page.goto(app.origin + '/');
+  const page = await openApp(app, { bridge: 'window.KestravaNative = { getStatus: () => "not JSON" };' });
   await sidebar(page, 'guide');
   assert.equal(await statusLine(page), 'The Windows connector could not be read. Restart Kestrava.');
   assert.equal(await label(page), 'Connect Gemini');

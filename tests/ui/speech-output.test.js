@@ -84,10 +84,7 @@ test('a GPS narration that ends moves the trip to its next target', async () => 
     planId: 'sample-richmond', index: 0, phase: 'NARRATING', state: 'Running', gps: true, targetIndex: 0, awaitingSpeech: true,
     visited: ['p1'], started: 1765000000000, speed: 4000, lastArrived: 'p1',
   };
-  const context = await app.context({ storage: { 'kestrava-windows-v1': { version: 1, settings: { voice: true }, gpsPins: pins }, 'kestrava-windows-v1:trip': gpsTrip } });
-  await context.addInitScript(require('./support/connector').speechStub);
-  const page = app.watch(await context.newPage());
-  await page.goto(app.origin + '/');
+  const page = await openApp(app, { storage: { 'kestrava-windows-v1': { version: 1, settings: { voice: true }, gpsPins: pins }, 'kestrava-windows-v1:trip': gpsTrip } });
   await page.getByRole('button', { name: 'Trip controls' }).click();
   await page.click('[data-action=pause]');  // Play resumes the interrupted narration
   await page.waitForFunction(() => trip.phase === 'APPROACHING');
@@ -103,11 +100,7 @@ test('voice options open the connector\'s dialog', async () => {
 });
 
 test('without the connector the page speaks for itself, and says what else is unavailable', async () => {
-  const context = await app.context({ storage: { 'kestrava-windows-v1': { version: 1, settings: { voice: true }, messages: conversation(1) } } });
-  await context.addInitScript(require('./support/connector').speechStub);
-  await context.route('**/desktop-bridge.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
-  const page = app.watch(await context.newPage());
-  await page.goto(app.origin + '/');
+  const page = await openApp(app, { fields: { settings: { voice: true }, messages: conversation(1) }, bridge: '' });
   assert.equal(await page.evaluate(() => typeof window.KestravaNative), 'undefined');
   await sidebar(page, 'guide');
   await page.selectOption('#era', 'past');
@@ -127,11 +120,7 @@ test('without the connector the page speaks for itself, and says what else is un
 });
 
 test('without the connector and without speech synthesis, captions remain', async () => {
-  const context = await app.context({ storage: { 'kestrava-windows-v1': { version: 1, messages: conversation(1) } } });
-  await context.addInitScript(() => { delete window.speechSynthesis; delete Window.prototype.speechSynthesis; });
-  await context.route('**/desktop-bridge.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
-  const page = app.watch(await context.newPage());
-  await page.goto(app.origin + '/');
+  const page = await openApp(app, { fields: { messages: conversation(1) }, bridge: '', speech: false });
   await sidebar(page, 'guide');
   await page.click('[data-action=replay-answer]');
   await expectToast(page, 'Speech is unavailable. Captions remain available.');

@@ -6,12 +6,19 @@ const { seeded, stored, sidebar, expectToast } = require('./places');
 
 const MODEL = 'gemini-2.5-flash';
 
-// Opens the app with recording speech synthesis; `storage` fields are merged over the defaults.
-async function openApp(app, { fields, recognition = false, ...options } = {}) {
-  const context = await app.context({ ...options, storage: fields ? seeded(fields) : undefined });
-  await context.addInitScript(speechStub);
+// Opens the app with recording speech synthesis. Options: `fields` merged over the stored defaults,
+// or `storage` as whole entries; `recognition` adds a fake microphone; `speech: false` takes speech
+// synthesis away; `bridge` replaces the connector script with the given text; `clock` installs
+// the test clock before the page loads. Other options go to the browser context.
+async function openApp(app, { fields, storage, recognition = false, speech = true, bridge, clock = false, ...options } = {}) {
+  const context = await app.context({ ...options, storage: storage ?? (fields ? seeded(fields) : undefined) });
+  await context.addInitScript(speech ? speechStub : () => { delete Window.prototype.speechSynthesis; delete window.speechSynthesis; });
   if (recognition) await context.addInitScript(recognitionStub, ['SpeechRecognition']);
+  if (bridge !== undefined) {
+    await context.route('**/desktop-bridge.js', (route) => route.fulfill({ contentType: 'text/javascript', body: bridge }));
+  }
   const page = app.watch(await context.newPage());
+  if (clock) await page.clock.install();
   await page.goto(app.origin + '/');
   return page;
 }
