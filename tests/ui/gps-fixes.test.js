@@ -92,9 +92,12 @@ test('without the connector one position is asked of the browser, and it is neve
     ['granted', { geolocation: { latitude: 37.91, longitude: -122.35, accuracy: 7.6 }, permissions: ['geolocation'] },
       /^Device location received \(±8 m\), /, 'Location received. GPS received. Web research has a separate Search setting in Profile.'],
     ['refused', {}, /^Location unavailable or permission denied\./, 'Continue with sample places or add a place manually.'],
+    ['no geolocation at all', { noGeolocation: true }, /^Demo location\./, 'Location unavailable. Add a place manually.'],
   ]) {
     await t.test(what, async () => {
-      const context = await app.context(options);
+      const { noGeolocation, ...contextOptions } = options;
+      const context = await app.context(contextOptions);
+      if (noGeolocation) await context.addInitScript(() => { delete Navigator.prototype.geolocation; });
       await context.route('**/desktop-bridge.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' }));
       const page = app.watch(await context.newPage());
       await page.goto(app.origin + '/');
