@@ -158,3 +158,16 @@ test('a connector whose status cannot be read is reported at start, with no key 
   assert.equal(await statusLine(page), 'The Windows connector could not be read. Restart Kestrava.');
   assert.equal(await label(page), 'Connect Gemini');
 });
+
+test('a connector that throws when asked leaves the guide idle with the reason in the status line', async () => {
+  const page = await openApp(app, {
+    bridge: 'window.KestravaNative = { getStatus: () => \'{"aiConfigured":true,"model":"gemini-2.5-flash"}\', askLive() { throw new Error("bridge offline"); } };',
+  });
+  assert.equal(await page.locator('#topbar .pill').textContent(), 'Gemini key saved · not verified');
+  await sidebar(page, 'guide');
+  await askGuide(page, 'Hello?');
+  assert.equal(await statusLine(page), 'AI bridge failed: bridge offline');
+  assert.equal((await pageVariables(page)).aiBusy, false);
+  assert.equal(await page.locator('#chat-form button[type=submit]').isDisabled(), false);
+  assert.deepEqual((await stored(page)).messages.map((m) => m.text), ['Hello?']);
+});
