@@ -186,7 +186,7 @@ function end() {
 }
 
 GENERAL_ACTIONS.start = (planId) => {
-  if (page === 'builder' && typeof saveEditing === 'function') saveEditing();
+  if (page === 'builder') saveEditing();  // the tour is played under the name just typed
   start(planId);
 };
 GENERAL_ACTIONS.pause = pause;
