@@ -314,7 +314,6 @@ function gpsNotice() {
 }
 
 function gpsTargetNotice(stops) {
-  const target = stops[trip.targetIndex];
-  return `<p class="notice">Next target: ${escapeHTML(target === undefined ? 'None' : placeName(target) || 'None')}`
-    + ` · Last arrived: ${escapeHTML(trip.lastArrived ? placeName(trip.lastArrived) || 'None' : 'None')}</p>`;
+  return `<p class="notice">Next target: ${escapeHTML(placeName(stops[trip.targetIndex]) || 'None')}`
+    + ` · Last arrived: ${escapeHTML(placeName(trip.lastArrived) || 'None')}</p>`;
 }
