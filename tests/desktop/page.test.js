@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  ORIGIN, TITLE, startDisplay, makeHome, launch, allEnded, endAll, health, waitFor, findWindow, windowsTitled, waitForPage,
+  ORIGIN, TITLE, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitFor, findWindow, windowsTitled, waitForPage,
   click, closeWindow, sleep, xdotool, screenshot, looks, pressReturn,
 } = require('./support');
 const { centres, closeLayout } = require('./layout');
@@ -104,6 +104,7 @@ test('the user\'s data survives a restart, and the key page opens through xdg-op
   await clickThrough(window.id, [profile, '[data-action="get-api-key"]'], { storage: first });
   await waitFor('xdg-open to be started', async () => home.opened().length);
   assert.deepEqual(home.opened(), ['https://aistudio.google.com/apikey']);
+  assert.deepEqual(zombies(window.app), [], 'the finished xdg-open was reaped');
   await close(window);
   const favorites = JSON.parse(storedEntries(home)[KEY]).favorites;
   assert.ok(favorites.includes('p2') && favorites.includes('p3'), JSON.stringify(favorites));

@@ -101,6 +101,19 @@ function allEnded(app) {
   }
 }
 
+// Processes the program started and has not reaped.
+function zombies(app) {
+  return fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).filter((entry) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      return state === 'Z' && Number(parent) === app.pid;
+    } catch {
+      return false;
+    }
+  });
+}
+
 function endAll() {
   for (const pid of started) {
     try { process.kill(-pid, 'SIGKILL'); } catch { /* already gone */ }
@@ -184,6 +197,6 @@ async function closeWindow(display, id) {
 }
 
 module.exports = {
-  APP, ORIGIN, TITLE, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, endAll, health, portFree,
+  APP, ORIGIN, TITLE, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, portFree,
   xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, waitForPage, pressReturn, click, closeWindow,
 };

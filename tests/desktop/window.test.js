@@ -106,3 +106,12 @@ test('start-up failures after the port claim show their message and free the por
     });
   }
 });
+
+test('without a display the window cannot open: the message goes to standard error', async () => {
+  const app = launch(screen.display, newHome(), { DISPLAY: undefined, WAYLAND_DISPLAY: undefined });
+  const { code, signal } = await app.exit;
+  assert.deepEqual({ code, signal }, { code: 0, signal: null });
+  assert.equal(app.stderr().trim(),
+    'The Kestrava window could not open. Check that WebKitGTK is installed and restart the app.');
+  assert.ok(await portFree());
+});
