@@ -2,7 +2,9 @@
 'use strict';
 // Page benchmarks: runs every scenario file in this folder (all .js files but this one and
 // fixtures.js) in headless Chromium against kestrava-serve, timing each scenario's `measure`
-// inside the page with performance.now(), and prints the median and 90th percentile.
+// inside the page with performance.now(), and prints the median and 90th percentile. Beside them
+// it prints the page thread's CPU time per run (from the browser's own task accounting), which
+// stays meaningful when a busy machine stretches the wall-clock figures.
 //
 //   KESTRAVA_BUILD=build node bench/page/run.js [name filter]
 // BENCH_RUNS (default 40) sets the timed runs per scenario; BENCH_PORT (default 18890) the port.
@@ -30,19 +32,24 @@ function expression(measure) {
   return /^(async\s+)?(function\b|\(|[\w$]+\s*=>)/.test(source) ? `(${source})` : `({ ${source} }).${measure.name}`;
 }
 
-// Runs inside the page: warm-up, then timed runs, one event-loop turn apart.
-const timing = (measure, runs, warmup) => `(async () => {
+// Runs inside the page: `count` timed runs, one event-loop turn apart.
+const timing = (measure, count) => `(async () => {
   const measure = ${measure};
   const times = [];
-  for (let i = 0; i < ${warmup + runs}; i += 1) {
+  for (let i = 0; i < ${count}; i += 1) {
     const start = performance.now();
     await measure();
-    const took = performance.now() - start;
-    if (i >= ${warmup}) times.push(took);
+    times.push(performance.now() - start);
     await new Promise((resolve) => setTimeout(resolve));
   }
   return times;
 })()`;
+
+// CPU time spent in the page's tasks so far, in milliseconds.
+async function taskCpuMs(session) {
+  const { metrics } = await session.send('Performance.getMetrics');
+  return metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+}
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 
@@ -60,13 +67,20 @@ async function main() {
       page.on('pageerror', (e) => errors.push(e.message));
       await page.goto(`${ORIGIN}/`);
       await scenario.setup?.(page, fixtures);
-      const times = (await page.evaluate(timing(expression(scenario.measure), RUNS, WARMUP))).sort((a, b) => a - b);
+      const session = await context.newCDPSession(page);
+      await session.send('Performance.enable', { timeDomain: 'threadTicks' });
+      const measure = expression(scenario.measure);
+      await page.evaluate(timing(measure, WARMUP));
+      const cpuBefore = await taskCpuMs(session);
+      const times = (await page.evaluate(timing(measure, RUNS))).sort((a, b) => a - b);
+      const cpu = (await taskCpuMs(session) - cpuBefore) / RUNS;
       await context.close();
       const median = percentile(times, 0.5);
-      rows.push({ scenario, median, p90: percentile(times, 0.9), errors });
-      console.log(`${scenario.file.padEnd(12)} ${scenario.name.padEnd(72)} median ${median.toFixed(2).padStart(7)} ms`
-        + `  p90 ${percentile(times, 0.9).toFixed(2).padStart(7)} ms  goal ${String(scenario.goalMs).padStart(3)} ms`
-        + `  ${median <= scenario.goalMs ? 'ok' : 'OVER'}${errors.length ? `  errors: ${errors.join('; ')}` : ''}`);
+      rows.push({ scenario, median, errors });
+      console.log(`${scenario.file.padEnd(12)} ${scenario.name.padEnd(64)} median ${median.toFixed(2).padStart(7)} ms`
+        + `  p90 ${percentile(times, 0.9).toFixed(2).padStart(7)} ms  cpu ${cpu.toFixed(2).padStart(6)} ms`
+        + `  goal ${String(scenario.goalMs).padStart(3)} ms  ${median <= scenario.goalMs ? 'ok' : 'OVER'}`
+        + `${errors.length ? `  errors: ${errors.join('; ')}` : ''}`);
     }
   } finally {
     await browser.close();

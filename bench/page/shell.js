@@ -10,6 +10,13 @@ module.exports = [
     measure: () => render(),
   },
   {
+    // The same without photos: shows how much of a redraw goes into the three pictures' data.
+    name: 'home dashboard render, large record without photos',
+    goalMs: 4,
+    setup: (page, fixtures) => fixtures.seed(page, { photos: [] }),
+    measure: () => render(),
+  },
+  {
     name: 'persist(), large record with 8 photos',
     goalMs: 15,
     setup: (page, fixtures) => fixtures.seed(page),
