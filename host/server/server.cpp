@@ -143,7 +143,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Waits for the first bytes of the next request: the header limit counts from the connection's
   // start for its first request, and a kept-alive connection may stay idle for the idle limit.
   void await_request() {
-    if (buffer_.size() > 0) return read_header();  // a pipelined request is already here
+    if (buffer_.size() > 0) {  // a pipelined request has begun to arrive
+      if (!first_request_) request_start_ = Clock::now();
+      return read_header();
+    }
     if (draining_) return close();
     idle_ = true;
     stream_.expires_at(first_request_ ? request_start_ + shared_.limits.header : Clock::now() + shared_.limits.idle);

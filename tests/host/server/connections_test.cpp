@@ -57,6 +57,20 @@ TEST(Connections, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_TRUE(client.closed_by_server());
 }
 
+TEST(Connections, APipelinedRequestGetsTheFullHeaderLimitOfItsOwn) {
+  auto server = serve({.header = 200ms});
+  Client client(server->port());
+  client.send(health_request(*server, "HTTP/1.1", "Content-Length: 5\r\n"));
+  std::this_thread::sleep_for(300ms);  // the first request takes longer than a header may
+  client.send("hello" + health_request(*server).substr(0, 10));
+  EXPECT_EQ(client.receive()->status(), 200u);
+  std::this_thread::sleep_for(50ms);
+  client.send(health_request(*server).substr(10));
+  const auto second = client.receive();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status(), 200u);
+}
+
 TEST(Connections, Http10ClosesUnlessAskedToKeepAlive) {
   auto server = serve();
   {
