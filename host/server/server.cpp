@@ -5,12 +5,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/basic_stream.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/span_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <array>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -215,32 +216,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void respond(Answer a, bool keep_alive) {
     keep_alive = keep_alive && !draining_;
     answer_ = std::move(a);
-    response_.emplace(std::move(answer_.header));
-    response_->set(http::field::date, http_date());
+    auto& header = answer_.header;
+    header.set(http::field::date, http_date());
     if (!keep_alive) {
-      response_->set(http::field::connection, "close");
+      header.set(http::field::connection, "close");
     } else if (parser_ && parser_->get().version() == 10) {
-      response_->set(http::field::connection, "keep-alive");
+      header.set(http::field::connection, "keep-alive");
     }
+    // The header lines go out as they stand; the body, often an embedded file, is sent from where
+    // it lies.
+    head_.assign("HTTP/1.1 ");
+    head_ += std::to_string(header.result_int());
+    head_ += ' ';
+    head_ += header.reason();
+    head_ += "\r\n";
+    for (const auto& line : header) {
+      head_ += line.name_string();
+      head_ += ": ";
+      head_ += line.value();
+      head_ += "\r\n";
+    }
+    head_ += "\r\n";
     const std::string_view body = answer_.body();
-    response_->body() = {body.data(), body.size()};
-    serializer_.emplace(*response_);
+    const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(body.data(), body.size())};
 
     // Most answers fit into the socket's send buffer: write without waiting (the socket does not
     // block), and only what is left goes out asynchronously under the write limit.
     error_code ec;
-    http::write(stream_.socket(), *serializer_, ec);
+    const std::size_t sent = net::write(stream_.socket(), out, ec);
     if (ec != net::error::would_block) return written(ec, keep_alive);
+    beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(out);
+    rest.consume(sent);
     stream_.expires_at(header_end_ + shared_.limits.write);
-    http::async_write(stream_, *serializer_, [self = shared_from_this(), keep_alive](error_code ec, std::size_t) {
+    net::async_write(stream_, rest, [self = shared_from_this(), keep_alive](error_code ec, std::size_t) {
       self->written(ec, keep_alive);
     });
   }
 
   void written(error_code ec, bool keep_alive) {
     if (ec) return close();
-    serializer_.reset();
-    response_.reset();
     answer_ = {};
     if (!keep_alive) return finish();
     first_request_ = false;
@@ -268,8 +282,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<discard_body>> parser_;
   Answer answer_;
-  std::optional<http::response<http::span_body<const char>>> response_;
-  std::optional<http::response_serializer<http::span_body<const char>>> serializer_;
+  std::string head_;  // the header lines of the answer being sent
   Clock::time_point request_start_;
   Clock::time_point header_end_;
   bool first_request_ = true;

@@ -71,6 +71,24 @@ TEST(Connections, APipelinedRequestGetsTheFullHeaderLimitOfItsOwn) {
   EXPECT_EQ(second->status(), 200u);
 }
 
+TEST(Connections, AnswersLargerThanTheSocketBuffersArriveWhole) {
+  auto server = serve();
+  Client client(server->port());
+  std::string requests;
+  for (int i = 0; i < 60; ++i) requests += "GET /app.js HTTP/1.1\r\nHost: " + host_of(*server) + "\r\n\r\n";
+  client.send(requests);  // none read yet: the server must wait for room to write
+  std::this_thread::sleep_for(200ms);
+  std::string first;
+  for (int i = 0; i < 60; ++i) {
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply) << "answer " << i;
+    ASSERT_EQ(reply->status(), 200u);
+    if (i == 0) first = reply->body();
+    ASSERT_EQ(reply->body(), first) << "answer " << i;
+  }
+  EXPECT_GT(first.size(), 10000u);
+}
+
 TEST(Connections, Http10ClosesUnlessAskedToKeepAlive) {
   auto server = serve();
   {
