@@ -1,12 +1,15 @@
 'use strict';
 // Start-up benchmark of the real window: cold start (new profile) and warm start (the same
-// profile again) until the page is drawn, memory of the host and of the web view's processes
+// profile again) until the page is drawn (the window found by xdotool, then an X probe), memory of the host and of the web view's processes
 // once it is, and the time from closing the window to the end of the program. Prints medians.
 const fs = require('node:fs');
-const path = require('node:path');
+const { execFile } = require('node:child_process');
+const { promisify } = require('node:util');
 const {
-  TITLE, startDisplay, makeHome, launch, allEnded, endAll, health, waitFor, windowsTitled, screenshot, closeWindow,
+  TITLE, startDisplay, makeHome, launch, allEnded, endAll, health, waitFor, windowsTitled, closeWindow,
 } = require('../../tests/desktop/support');
+
+const run = promisify(execFile);
 
 const RUNS = Number(process.env.RUNS || 5);
 
@@ -37,13 +40,12 @@ function memory(groupId) {
   return { hostRss, totalRss, totalPss };
 }
 
-// One start: until the window shows the drawn page (screenshots every few tens of ms, so the
-// figure is the load plus at most one screenshot's time), then memory, then closing.
-async function once(display, home, shot) {
+// One start: until the window shows the drawn page, then memory, then closing.
+async function once(display, home) {
   const started = Date.now();
   const app = launch(display, home);
   const id = await waitFor('the window', async () => (await windowsTitled(display, TITLE))[0], 30000);
-  await waitFor('the page to be drawn', async () => (await screenshot(display, id, shot)) > 1000, 30000);
+  await run(process.env.KESTRAVA_WAIT_DRAWN, [id], { env: { ...process.env, DISPLAY: display } });
   const drawn = Date.now() - started;
   await new Promise((resolve) => setTimeout(resolve, 1000));  // let the page settle before measuring memory
   const used = memory(app.pid);
@@ -57,15 +59,14 @@ async function once(display, home, shot) {
 
 (async () => {
   const screen = await startDisplay(1600, 1000);
-  const shot = path.join(require('node:os').tmpdir(), `kestrava-bench-${process.pid}.png`);
   const cold = [];
   const warm = [];
   try {
     for (let run = 0; run < RUNS; run += 1) {
       const home = makeHome();
       try {
-        cold.push(await once(screen.display, home, shot));
-        warm.push(await once(screen.display, home, shot));
+        cold.push(await once(screen.display, home));
+        warm.push(await once(screen.display, home));
       } finally {
         home.remove();
       }
@@ -73,7 +74,6 @@ async function once(display, home, shot) {
   } finally {
     endAll();
     screen.stop();
-    fs.rmSync(shot, { force: true });
   }
   if (await health().catch(() => false)) throw new Error('the port is still taken');
   const report = (label, runs, key, unit, scale = 1) =>
