@@ -74,6 +74,14 @@ GENERAL_ACTIONS.mute = () => {
   toast(muted ? 'Guide output muted.' : 'Guide output unmuted.');
 };
 
+// Operations that are about to speak for the user turn speech on first.
+function turnSpeechOn() {
+  muted = false;
+  state.settings.voice = true;
+  state.settings.quiet = false;
+  persist();
+}
+
 CHANGE_HANDLERS.quiet = (element) => {
   state.settings.quiet = element.checked;
   stopSpeech();

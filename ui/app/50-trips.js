@@ -29,14 +29,6 @@ function narration(id) {
   return era === 'past' ? spot.past : spot.story;
 }
 
-// Operations that are about to speak for the user turn speech on first.
-function turnSpeechOn() {
-  muted = false;
-  state.settings.voice = true;
-  state.settings.quiet = false;
-  persist();
-}
-
 function stopTimer() {
   clearInterval(timer);
   timer = null;

@@ -372,10 +372,7 @@ CONVERSATION_ACTIONS['replay-answer'] = () => {
     return;
   }
   stopSpeech();
-  muted = false;
-  state.settings.voice = true;
-  state.settings.quiet = false;
-  persist();
+  turnSpeechOn();
   speak(latest.text);
 };
 
