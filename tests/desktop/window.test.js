@@ -52,8 +52,13 @@ test('the window opens centred at its size, keeps a minimum size, and shows the 
 
   // A right click shows no browser menu: nothing on screen changes.
   await xdotool(screen.display, 'mousemove', '--window', id, '700', '60');
-  await sleep(300);
-  const before = await looks(screen.display, id);
+  let before;
+  await waitFor('the page to settle', async () => {
+    const previous = before;
+    await sleep(500);
+    before = await looks(screen.display, id);
+    return before === previous;
+  });
   await xdotool(screen.display, 'click', '3');
   await sleep(500);
   assert.equal(await looks(screen.display, id), before);
