@@ -171,8 +171,9 @@ async function screenshot(display, id, file) {
 }
 
 // A fingerprint of what the window shows, to see that a click has changed it.
-async function looks(display, id) {
-  const { stdout } = await run('import', ['-window', id, 'rgb:-'],
+// A fingerprint of what the window shows; `crop` (an ImageMagick geometry) limits it to a part.
+async function looks(display, id, crop) {
+  const { stdout } = await run('import', ['-window', id, ...(crop ? ['-crop', crop] : []), 'rgb:-'],
     { env: { ...process.env, DISPLAY: display }, encoding: 'buffer', maxBuffer: 64 << 20 });
   return require('node:crypto').createHash('sha1').update(stdout).digest('hex');
 }

@@ -50,18 +50,20 @@ test('the window opens centred at its size, keeps a minimum size, and shows the 
   await waitForPage(screen.display, id, shot);
   console.log(`screenshot: ${shot}`);
 
-  // A right click shows no browser menu: nothing on screen changes.
+  // A right click shows no browser menu: nothing on screen changes. The page's overlay scroll
+  // bar at the right edge may flash on any pointer activity, so that strip is left out.
+  const page = '1260x850+0+0';
   await xdotool(screen.display, 'mousemove', '--window', id, '700', '60');
   let before;
   await waitFor('the page to settle', async () => {
     const previous = before;
     await sleep(500);
-    before = await looks(screen.display, id);
+    before = await looks(screen.display, id, page);
     return before === previous;
   });
   await xdotool(screen.display, 'click', '3');
   await sleep(500);
-  assert.equal(await looks(screen.display, id), before);
+  assert.equal(await looks(screen.display, id, page), before);
 
   // The profile lives in a folder only its owner can open.
   for (const folder of [home.dataFolder, path.dirname(home.dataFolder)]) {
