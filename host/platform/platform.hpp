@@ -46,7 +46,7 @@ struct Size {
   int height;
 };
 
-struct WindowSpec {
+struct WindowOptions {
   std::string title;
   Size size;  // outer size, frame and title bar included; centred on the primary display
 };
@@ -84,6 +84,6 @@ class Window {
 };
 
 // Creates the window, shown and focused at once; nothing when it cannot be created.
-std::unique_ptr<Window> create_window(const WindowSpec& spec);
+std::unique_ptr<Window> create_window(const WindowOptions& options);
 
 }  // namespace kestrava::platform

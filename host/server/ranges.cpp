@@ -35,16 +35,16 @@ RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
 
   RangeRequest result;
   std::uint64_t total = 0;
-  bool any_spec = false;
+  bool any_range = false;
   while (!header.empty()) {
     const auto comma = header.find(',');
-    const std::string_view spec = trim(header.substr(0, comma));
+    const std::string_view range = trim(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
-    if (spec.empty()) continue;  // empty list elements are allowed
-    any_spec = true;
-    const auto dash = spec.find('-');
+    if (range.empty()) continue;  // empty list elements are allowed
+    any_range = true;
+    const auto dash = range.find('-');
     if (dash == std::string_view::npos) return whole;
-    const std::string_view first_text = spec.substr(0, dash), last_text = spec.substr(dash + 1);
+    const std::string_view first_text = range.substr(0, dash), last_text = range.substr(dash + 1);
     std::uint64_t first = 0, last = 0;
     if (first_text.empty()) {  // suffix range: the last N bytes
       if (!parse_number(last_text, last)) return whole;
@@ -63,7 +63,7 @@ RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
     }
     total += result.ranges.back().length;
   }
-  if (!any_spec) return whole;
+  if (!any_range) return whole;
   if (result.ranges.empty()) {
     // An empty representation has no bytes to send; sending it whole is the only sensible answer.
     if (size == 0) return whole;

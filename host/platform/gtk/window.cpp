@@ -130,9 +130,9 @@ WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* a
 
 class GtkHostWindow final : public Window {
  public:
-  explicit GtkHostWindow(const WindowSpec& spec) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
-    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), spec.size.width, spec.size.height);
+  explicit GtkHostWindow(const WindowOptions& options) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), options.size.width, options.size.height);
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
@@ -140,8 +140,8 @@ class GtkHostWindow final : public Window {
       // Centred even on a smaller display, where the window overhangs its edges.
       GdkRectangle area;
       gdk_monitor_get_geometry(monitor, &area);
-      gtk_window_move(GTK_WINDOW(window_), area.x + floor_half(area.width - spec.size.width),
-                      area.y + floor_half(area.height - spec.size.height));
+      gtk_window_move(GTK_WINDOW(window_), area.x + floor_half(area.width - options.size.width),
+                      area.y + floor_half(area.height - options.size.height));
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
       static_cast<GtkHostWindow*>(self)->gone();
@@ -247,9 +247,9 @@ class GtkHostWindow final : public Window {
 
 }  // namespace
 
-std::unique_ptr<Window> create_window(const WindowSpec& spec) {
+std::unique_ptr<Window> create_window(const WindowOptions& options) {
   if (!gtk::toolkit_started()) return nullptr;
-  return std::make_unique<GtkHostWindow>(spec);
+  return std::make_unique<GtkHostWindow>(options);
 }
 
 }  // namespace kestrava::platform

@@ -43,7 +43,7 @@ std::string take_text(LPWSTR text) {
 
 class Win32Window final : public Window {
  public:
-  static std::unique_ptr<Window> create(const WindowSpec& spec);
+  static std::unique_ptr<Window> create(const WindowOptions& options);
   ~Win32Window() override;
 
   WebViewResult create_web_view(const std::filesystem::path& data_folder) override;
@@ -69,7 +69,7 @@ class Win32Window final : public Window {
   MessageHandler handler_;
 };
 
-std::unique_ptr<Window> Win32Window::create(const WindowSpec& spec) {
+std::unique_ptr<Window> Win32Window::create(const WindowOptions& options) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   static const ATOM registered = [instance] {
     WNDCLASSEXW type{};
@@ -84,10 +84,10 @@ std::unique_ptr<Window> Win32Window::create(const WindowSpec& spec) {
   if (!registered) return nullptr;
 
   std::unique_ptr<Win32Window> window(new Win32Window);
-  const int left = half_down(GetSystemMetrics(SM_CXSCREEN) - spec.size.width);
-  const int top = half_down(GetSystemMetrics(SM_CYSCREEN) - spec.size.height);
-  if (!CreateWindowExW(0, window_class, widen(spec.title).c_str(), WS_OVERLAPPEDWINDOW, left, top, spec.size.width,
-                       spec.size.height, nullptr, nullptr, instance, window.get())) {
+  const int left = half_down(GetSystemMetrics(SM_CXSCREEN) - options.size.width);
+  const int top = half_down(GetSystemMetrics(SM_CYSCREEN) - options.size.height);
+  if (!CreateWindowExW(0, window_class, widen(options.title).c_str(), WS_OVERLAPPEDWINDOW, left, top, options.size.width,
+                       options.size.height, nullptr, nullptr, instance, window.get())) {
     return nullptr;
   }
   ShowWindow(window->window_, SW_SHOWNORMAL);
@@ -283,6 +283,6 @@ void Win32Window::close() {
 
 }  // namespace
 
-std::unique_ptr<Window> create_window(const WindowSpec& spec) { return Win32Window::create(spec); }
+std::unique_ptr<Window> create_window(const WindowOptions& options) { return Win32Window::create(options); }
 
 }  // namespace kestrava::platform
