@@ -79,9 +79,9 @@ function closeModal() {
   if (modal.open) modal.close();
 }
 
-// Pieces drawn by other areas, looked up when they are there.
+// The place lookup under a name that callers holding a `place` variable can still reach.
 function findPlace(id) {
-  return typeof place === 'function' ? place(id) : undefined;
+  return place(id);
 }
 
 function nativeCall(operation, ...args) {
@@ -142,7 +142,7 @@ function sidebar(marked) {
 
 function topbar() {
   const label = offline ? 'Offline simulation'
-    : typeof connectionLabel === 'function' ? connectionLabel() : 'Connect Gemini';
+    : connectionLabel();
   return '<div class="topbar-title"><div class="eyebrow">Discover a richer world</div>'
     + '<div class="topbar-line">History. Nature. People. Places. You.</div></div>'
     + '<div class="mobile-brand">KESTRAVA</div>'
@@ -173,7 +173,7 @@ function nav(name) {
     trip.awaitingSpeech = false;
     nativeCall('setTripActive', false);
   }
-  if (typeof stopSpeech === 'function') stopSpeech();
+  stopSpeech();
   render();
   window.scrollTo(0, 0);
 }
@@ -213,8 +213,7 @@ function sectionHead(title, target) {
 
 function tripCard() {
   const plan = trip ? state.plans.find((p) => p.id === trip.planId) : state.plans[0];
-  let route = '';
-  if (typeof map === 'function') route = plan ? map(plan.stops, trip ? trip.index : 0) : map();
+  const route = plan ? map(plan.stops, trip ? trip.index : 0) : map();
   const title = trip ? findPlace(currentPlace)?.name ?? '' : plan ? plan.title : 'Build your first tour';
   const detail = trip ? (trip.gps ? 'GPS · ' : 'Simulated movement · ') + trip.phase : 'Editable stops · Two guide perspectives';
   const action = trip ? '<button type="button" class="primary gold" data-action="nav" data-value="live">Open live trip</button>'
@@ -280,7 +279,7 @@ function onSubmit(event) {
   const form = event.target;
   if (form.id !== 'chat-form') return;
   event.preventDefault();
-  if (typeof ask === 'function') ask(form.elements.question ? form.elements.question.value : '');
+  ask(form.elements.question ? form.elements.question.value : '');
 }
 
 function onChange(event) {
@@ -298,5 +297,5 @@ function onPhotoInput(event) {
 function onPageHide() {
   clearInterval(timer);
   timer = null;
-  if (typeof stopSpeech === 'function') stopSpeech();
+  stopSpeech();
 }

@@ -9,5 +9,5 @@ window.addEventListener('pagehide', onPageHide);
 render();
 // The connector's callbacks are function declarations of the area files, defined by now.
 document.addEventListener('click', clickDispatcher(SERVICE_ACTIONS, true), true);
-if (typeof readNativeStatus === 'function') readNativeStatus();
+readNativeStatus();
 render();
