@@ -1,0 +1,326 @@
+'use strict';
+// The page in WebKitGTK, the Linux window's engine: WebKitWebDriver drives a bare WebKitGTK window
+// (browser.c, built here on first use) on a private Xvfb, against the real kestrava-serve. Plain
+// W3C WebDriver calls over fetch.
+//
+//   const webkit = await startWebKit();          // Xvfb, server, driver, one browser session
+//   await webkit.open({ storage: { key: value } });
+//   await webkit.click('[data-action=nav][data-value=tours]');
+//   assert.deepEqual(await webkit.problems(), []);
+//   await webkit.stop();
+//
+// The browser keeps its profile folder across restart(), like the window does across runs. A
+// recorder runs at document start in every page and keeps what the page raised (uncaught errors,
+// unhandled rejections, console errors, resources that failed to load, CSP violations) in session
+// storage, so that it survives reloads until problems() reads it. Everything outside the loopback
+// server goes to a closed proxy port, so nothing leaves the machine and a call to an outside
+// service fails the way an unreachable network does.
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { BUILD, startServer } = require('../ui/harness');
+
+const DRIVER = process.env.WEBKIT_DRIVER || 'WebKitWebDriver';
+const PROBLEMS_KEY = 'webdriver-problems';
+const ELEMENT = 'element-6066-11e4-a52f-4a5cb5ad3b34';
+
+// WebDriver's codes for the keys that tests press by name.
+const KEYS = {
+  Backspace: '\uE003', Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',
+  Escape: '\uE00C', Space: ' ', PageUp: '\uE00E', PageDown: '\uE00F', End: '\uE010', Home: '\uE011',
+  ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015', Delete: '\uE017',
+};
+
+// Runs at document start in every page of the browser.
+const RECORDER = `(() => {
+  const note = (text) => {
+    try {
+      const seen = JSON.parse(sessionStorage.getItem(${JSON.stringify(PROBLEMS_KEY)}) || '[]');
+      sessionStorage.setItem(${JSON.stringify(PROBLEMS_KEY)}, JSON.stringify([...seen, text]));
+    } catch { /* storage unavailable: nothing to keep it in */ }
+  };
+  addEventListener('error', (e) => {
+    const from = e.target;
+    note(from === window ? \`pageerror: \${e.message}\` : \`failed to load: \${from.currentSrc || from.src || from.href}\`);
+  }, true);
+  addEventListener('unhandledrejection', (e) => note(\`unhandled rejection: \${e.reason?.message ?? e.reason}\`));
+  document.addEventListener('securitypolicyviolation', (e) => note(\`CSP violation: \${e.violatedDirective} \${e.blockedURI}\`));
+  const error = console.error;
+  console.error = (...args) => { note(\`console: \${args.map(String).join(' ')}\`); error.apply(console, args); };
+})();`;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// A child process with its exit as a promise and its last output kept for error messages.
+function launch(command, args, options = {}) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  let output = '';
+  const keep = (d) => { output = (output + d).slice(-4000); };
+  child.stdout?.on('data', keep);
+  child.stderr?.on('data', keep);
+  child.exited = new Promise((resolve) => child.on('exit', resolve));
+  child.output = () => output;
+  child.stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await child.exited;
+  };
+  return child;
+}
+
+// Xvfb picks a free display itself and writes its number to the pipe given by -displayfd.
+async function startXvfb() {
+  const xvfb = launch('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.exited.then((code) => reject(new Error(`Xvfb exited (${code}): ${xvfb.output()}`)));
+  });
+  return { display, stop: xvfb.stop };
+}
+
+// Builds the test browser beside the other programs, again when its source is newer.
+function browserBinary() {
+  const source = path.join(__dirname, 'browser.c');
+  const binary = path.join(BUILD, 'webkit-test-browser');
+  const stale = !fs.existsSync(binary) || fs.statSync(binary).mtimeMs < fs.statSync(source).mtimeMs;
+  if (stale) {
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
+    execFileSync('cc', ['-O2', '-Wall', '-o', binary, source, ...flags], { stdio: 'inherit' });
+  }
+  return binary;
+}
+
+class WebDriverError extends Error {}
+
+async function startDriver(display) {
+  const port = await freePort();
+  const driver = launch(DRIVER, [`--port=${port}`], { env: { ...process.env, DISPLAY: display } });
+  const url = `http://127.0.0.1:${port}`;
+  for (const end = Date.now() + 10000; ;) {
+    try {
+      if ((await fetch(`${url}/status`)).ok) break;
+    } catch { /* not listening yet */ }
+    if (driver.exitCode !== null || Date.now() > end) {
+      await driver.stop();
+      throw new Error(`${DRIVER} did not start: ${driver.output()}`);
+    }
+    await sleep(50);
+  }
+  async function call(method, route, body) {
+    const response = await fetch(url + route, { method, body: body === undefined ? undefined : JSON.stringify(body) });
+    const { value } = await response.json();
+    if (!response.ok) throw new WebDriverError(`${method} ${route}: ${value?.error}: ${value?.message}`);
+    return value;
+  }
+  return { call, stop: driver.stop };
+}
+
+// Starts everything one test file needs. Options: width and height of the page (default
+// 1280 x 850), profile (a folder to keep; default a fresh temporary one).
+async function startWebKit({ width = 1280, height = 850, profile } = {}) {
+  const binary = browserBinary();
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-webkit-'));
+  const profileDir = profile || path.join(work, 'profile');
+  const recorder = path.join(work, 'recorder.js');
+  fs.writeFileSync(recorder, RECORDER);
+  const closedPort = await freePort();
+  const stops = [];
+  const stopAll = async () => {
+    for (const stop of stops.splice(0).reverse()) await stop().catch(() => {});
+    fs.rmSync(work, { recursive: true, force: true });
+  };
+  try {
+    const xvfb = await startXvfb();
+    stops.push(xvfb.stop);
+    const server = await startServer();
+    stops.push(() => server.stop());
+    const driver = await startDriver(xvfb.display);
+    stops.push(driver.stop);
+    const webkit = new WebKit(driver.call, server.origin, {
+      binary, args: ['--profile', profileDir, '--init-script', recorder, '--proxy', `http://127.0.0.1:${closedPort}`],
+    });
+    await webkit.startSession(width, height);
+    stops.push(() => webkit.endSession());
+    webkit.stop = stopAll;
+    webkit.display = xvfb.display;
+    return webkit;
+  } catch (e) {
+    await stopAll();
+    throw e;
+  }
+}
+
+class WebKit {
+  constructor(call, origin, browserOptions) {
+    this.call = call;
+    this.origin = origin;
+    this.browserOptions = browserOptions;
+    this.session = null;
+  }
+
+  async startSession(width, height) {
+    const { sessionId } = await this.call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': this.browserOptions } },
+    });
+    this.session = `/session/${sessionId}`;
+    await this.setSize(width, height);
+  }
+
+  async endSession() {
+    if (!this.session) return;
+    const session = this.session;
+    this.session = null;
+    await this.call('DELETE', session);
+  }
+
+  // Ends the browser and starts it again on the same profile folder, at the same size.
+  async restart() {
+    const { width, height } = await this.size();
+    await this.endSession();
+    await this.startSession(width, height);
+  }
+
+  request(method, route, body) {
+    return this.call(method, this.session + route, body);
+  }
+
+  // Sets the page's own size (the window has nothing around the page).
+  async setSize(width, height) {
+    await this.request('POST', '/window/rect', { width, height });
+  }
+
+  size() {
+    return this.script(() => ({ width: innerWidth, height: innerHeight }));
+  }
+
+  navigate(address) {
+    return this.request('POST', '/url', { url: new URL(address, this.origin).href });
+  }
+
+  reload() {
+    return this.request('POST', '/refresh', {});
+  }
+
+  // Opens the page, with `storage` (an object of localStorage entries; values that are not
+  // strings are stored as JSON) in place before the page's scripts run, and any record that an
+  // earlier page of this profile left removed first unless `keep` is set.
+  async open({ storage, path: address = '/', keep = false } = {}) {
+    await this.navigate('/health');
+    await this.script((entries, keepOld) => {
+      if (!keepOld) localStorage.clear();
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
+    }, storage || {}, keep);
+    await this.navigate(address);
+    await this.waitFor(() => document.readyState === 'complete');
+  }
+
+  // Runs a function (or a function body as text) in the page and returns its result; an async
+  // function is awaited.
+  script(fn, ...args) {
+    const body = typeof fn === 'function'
+      ? `const done = arguments[arguments.length - 1];
+         Promise.resolve().then(() => (${fn}).apply(null, Array.from(arguments).slice(0, -1)))
+           .then((value) => done({ value }), (e) => done({ error: String(e?.stack || e) }));`
+      : `const done = arguments[arguments.length - 1];
+         Promise.resolve().then(async () => { ${fn} })
+           .then((value) => done({ value }), (e) => done({ error: String(e?.stack || e) }));`;
+    return this.request('POST', '/execute/async', { script: body, args }).then((result) => {
+      if (result && 'error' in result) throw new Error(`page script failed: ${result.error}`);
+      return result?.value;
+    });
+  }
+
+  // Waits until a function run in the page returns something truthy, and returns that.
+  async waitFor(fn, { timeout = 10000, args = [] } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const value = await this.script(fn, ...args).catch((e) => {
+        if (e instanceof WebDriverError) return undefined;  // the page is between documents
+        throw e;
+      });
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${String(fn).slice(0, 200)}`);
+      await sleep(50);
+    }
+  }
+
+  async find(selector) {
+    const end = Date.now() + 5000;
+    for (;;) {
+      try {
+        const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
+        return found[ELEMENT];
+      } catch (e) {
+        if (!(e instanceof WebDriverError) || Date.now() > end) throw new Error(`no element ${selector}: ${e.message}`);
+      }
+      await sleep(50);
+    }
+  }
+
+  // Clicks the element as a mouse would, after scrolling it into view.
+  async click(selector) {
+    await this.request('POST', `/element/${await this.find(selector)}/click`, {});
+  }
+
+  // Types into the element (focusing it first) as a keyboard would.
+  async type(selector, text) {
+    await this.request('POST', `/element/${await this.find(selector)}/value`, { text });
+  }
+
+  // Presses keys on whatever has focus: names from KEYS or single characters, with
+  // "Shift+Tab"-style chords.
+  async press(...names) {
+    const actions = [];
+    for (const name of names) {
+      const keys = name.split('+').map((k) => KEYS[k] ?? k);
+      for (const value of keys) actions.push({ type: 'keyDown', value });
+      for (const value of [...keys].reverse()) actions.push({ type: 'keyUp', value });
+    }
+    await this.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.request('DELETE', '/actions');
+  }
+
+  text(selector) {
+    return this.script((s) => document.querySelector(s)?.innerText ?? null, selector);
+  }
+
+  // A PNG of the page as drawn.
+  async screenshot(file) {
+    const png = Buffer.from(await this.request('GET', '/screenshot'), 'base64');
+    if (file) fs.writeFileSync(file, png);
+    return png;
+  }
+
+  // What a dialog of the page (alert, confirm) says, and its answer.
+  alertText() { return this.request('GET', '/alert/text'); }
+  acceptAlert() { return this.request('POST', '/alert/accept', {}); }
+  dismissAlert() { return this.request('POST', '/alert/dismiss', {}); }
+
+  // What the page raised since the last call, and forgets it.
+  problems() {
+    return this.script((key) => {
+      const seen = JSON.parse(sessionStorage.getItem(key) || '[]');
+      sessionStorage.removeItem(key);
+      return seen;
+    }, PROBLEMS_KEY);
+  }
+}
+
+module.exports = { startWebKit, KEYS };
