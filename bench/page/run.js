@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 process.env.KESTRAVA_PORT = process.env.BENCH_PORT || '18890';
-const { startServer, launchBrowser, ORIGIN } = require('../../tests/ui/harness');
+const { startServer, launchBrowser } = require('../../tests/ui/harness');
 
 const RUNS = Number(process.env.BENCH_RUNS || 40);
 const WARMUP = 5;
@@ -65,7 +65,7 @@ async function main() {
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (e) => errors.push(e.message));
-      await page.goto(`${ORIGIN}/`);
+      await page.goto(`${server.origin}/`);
       await scenario.setup?.(page, fixtures);
       const session = await context.newCDPSession(page);
       await session.send('Performance.enable', { timeDomain: 'threadTicks' });

@@ -3,6 +3,7 @@
 // browser context per page so that local storage starts empty. Every page fails its test on a
 // console error, an uncaught exception or a Content-Security-Policy violation.
 const { spawn } = require('node:child_process');
+const net = require('node:net');
 const path = require('node:path');
 const { before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -10,8 +11,9 @@ const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '../..');
 const BUILD = path.resolve(ROOT, process.env.KESTRAVA_BUILD || 'build');
-const PORT = Number(process.env.KESTRAVA_PORT || 18763);
-const ORIGIN = `http://127.0.0.1:${PORT}`;
+// Each test file serves on a free port of its own, so files can run side by side and beside a
+// running Kestrava; KESTRAVA_PORT pins one.
+const FIXED_PORT = process.env.KESTRAVA_PORT ? Number(process.env.KESTRAVA_PORT) : null;
 const GEMINI = 'https://generativelanguage.googleapis.com';
 
 const CHROMIUM_ARGS = [
@@ -19,20 +21,46 @@ const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-async function waitForHealth(deadlineMs = 10000) {
+async function waitForHealth(origin, deadlineMs = 10000) {
   const end = Date.now() + deadlineMs;
   for (;;) {
     try {
-      const r = await fetch(`${ORIGIN}/health`);
+      const r = await fetch(`${origin}/health`);
       if (r.ok) return;
     } catch { /* not up yet */ }
-    if (Date.now() > end) throw new Error(`kestrava-serve did not answer on ${ORIGIN}`);
+    if (Date.now() > end) throw new Error(`kestrava-serve did not answer on ${origin}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
 
+// A port that the system just handed out for listening and is free again.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts kestrava-serve and resolves to { port, origin, stop() }. A free port can be taken by
+// another program before the server claims it; only then is another one tried.
 async function startServer() {
-  const child = spawn(path.join(BUILD, 'kestrava-serve'), ['--port', String(PORT)], {
+  for (let attempt = 1; ; attempt++) {
+    const port = FIXED_PORT ?? await freePort();
+    try {
+      return await serve(port);
+    } catch (e) {
+      if (FIXED_PORT || !e.portTaken || attempt === 3) throw e;
+    }
+  }
+}
+
+async function serve(port) {
+  const origin = `http://127.0.0.1:${port}`;
+  const child = spawn(path.join(BUILD, 'kestrava-serve'), ['--port', String(port)], {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
@@ -40,11 +68,17 @@ async function startServer() {
   const exited = new Promise((resolve) => child.on('exit', resolve));
   try {
     await Promise.race([
-      waitForHealth(),
-      exited.then((code) => { throw new Error(`kestrava-serve exited (${code}): ${stderr}`); }),
+      waitForHealth(origin),
+      exited.then((code) => {
+        const error = new Error(`kestrava-serve exited (${code}): ${stderr}`);
+        error.portTaken = /cannot listen/.test(stderr);
+        throw error;
+      }),
     ]);
   } catch (e) { child.kill('SIGKILL'); throw e; }
   return {
+    port,
+    origin,
     async stop() {
       if (child.exitCode === null) child.kill('SIGTERM');
       await exited;
@@ -91,7 +125,7 @@ function useApp({ browserArgs = [] } = {}) {
   });
 
   return {
-    origin: ORIGIN,
+    get origin() { return server.origin; },
     gemini: GEMINI,
     get browser() { return browser; },
     async context(options = {}) {
@@ -100,9 +134,10 @@ function useApp({ browserArgs = [] } = {}) {
       contexts.push(context);
       // Nothing leaves the machine: the Gemini origin is answered by each test's own route,
       // anything else outside the site is refused.
+      const origin = server.origin;
       await context.route(/^https?:\/\//, (route) => {
         const url = route.request().url();
-        if (url.startsWith(ORIGIN + '/') || url.startsWith('data:') || url.startsWith('blob:')) return route.fallback();
+        if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('blob:')) return route.fallback();
         return route.abort('blockedbyclient');
       });
       await context.addInitScript(() => {
@@ -129,11 +164,11 @@ function useApp({ browserArgs = [] } = {}) {
     async open(options = {}) {
       const context = await this.context(options);
       const page = this.watch(await context.newPage());
-      await page.goto(ORIGIN + (options.path || '/'));
+      await page.goto(server.origin + (options.path || '/'));
       return page;
     },
     allowProblems(page) { allowed.add(page); },
   };
 }
 
-module.exports = { ROOT, BUILD, PORT, ORIGIN, GEMINI, CHROMIUM_ARGS, startServer, launchBrowser, useApp };
+module.exports = { ROOT, BUILD, GEMINI, CHROMIUM_ARGS, startServer, launchBrowser, useApp };
