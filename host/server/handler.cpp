@@ -135,10 +135,10 @@ Answer file(const http::request_header<>& request, std::string_view name, std::s
   Answer a = content(status::ok, type, head);
   a.header.set(field::accept_ranges, "bytes");
 
-  // Ranges apply to GET only; an If-Range validator can never match a resource without validators,
-  // so a Range that comes with one is ignored.
+  // A HEAD request gets the header lines its GET would get, ranges included. An If-Range validator
+  // can never match a resource without validators, so a Range that comes with one is ignored.
   const auto range = request.find(field::range);
-  if (!head && range != request.end() && request.find(field::if_range) == request.end()) {
+  if (range != request.end() && request.find(field::if_range) == request.end()) {
     const RangeRequest ranges = parse_ranges(range->value(), data.size());
     if (ranges.outcome == RangeRequest::Outcome::unsatisfiable) {
       Answer refused = plain(status::range_not_satisfiable, "416 Range Not Satisfiable", head, true);

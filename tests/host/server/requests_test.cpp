@@ -243,8 +243,10 @@ TEST_F(Requests, ByteRanges) {
       {"If-Range never matches", get("/app.js", "Range: bytes=0-9\r\nIf-Range: \"x\"\r\n"), 200, app, {}},
       {"If-Range with a date", get("/app.js", "Range: bytes=0-9\r\nIf-Range: Sat, 29 Oct 1994 19:43:31 GMT\r\n"),
        200, app, {}},
-      {"HEAD ignores ranges", "HEAD /app.js HTTP/1.1\r\nHost: {host}\r\nRange: bytes=0-9\r\n\r\n", 200, "",
-       HeaderChecks{{"Content-Length", size}, {"Content-Range", std::nullopt}}},
+      {"HEAD of the first bytes", "HEAD /app.js HTTP/1.1\r\nHost: {host}\r\nRange: bytes=0-9\r\n\r\n", 206, "",
+       partial + HeaderChecks{{"Content-Range", "bytes 0-9/" + size}, {"Content-Length", "10"}}},
+      {"HEAD past the end", "HEAD /app.js HTTP/1.1\r\nHost: {host}\r\nRange: bytes=" + size + "-\r\n\r\n", 416, "",
+       admitted + HeaderChecks{{"Content-Range", "bytes */" + size}, {"Content-Length", "26"}}},
       {"health ignores ranges", get("/health", "Range: bytes=0-1\r\n"), 200, std::string(health_text), {}},
   });
 }
@@ -265,6 +267,44 @@ TEST_F(Requests, MultipleRangesMakeAMultipartAnswer) {
                                "\r\nContent-Type: text/javascript; charset=utf-8\r\nContent-Range: bytes " + last + "/" +
                                size + "\r\n\r\n" + app.substr(app.size() - 3) + "\r\n--" + boundary + "--\r\n");
   EXPECT_EQ(reply->header("Content-Length"), std::to_string(reply->body().size()));
+}
+
+// HEAD gets the status and header lines of the same GET, for every kind of range, and no body: the
+// GET that follows on the same connection must be read intact.
+TEST_F(Requests, HeadAnswersAsTheGetWould) {
+  const std::string app = site_file("app.js");
+  const std::string size = std::to_string(app.size());
+  const std::string ranges[] = {
+      "bytes=0-9", "bytes=-5", "bytes=100-", "bytes=0-4, -3", "bytes=1-1,3-3,5-5",
+      "bytes=" + size + "-", "bytes=99999999-, 99999998-", "bytes=abc", "bytes=0-,0-,0-",
+  };
+  // A multipart answer's boundary is drawn afresh for each answer.
+  auto comparable = [](const Reply& reply) {
+    std::map<std::string, std::string> lines;
+    for (const auto& line : reply.message) {
+      std::string value(line.value());
+      if (value.starts_with("multipart/byteranges; boundary=")) value = "multipart/byteranges; boundary=*";
+      if (line.name_string() != "Date") lines[std::string(line.name_string())] = value;
+    }
+    return lines;
+  };
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(range);
+    for (const std::string extra : {"Range: " + range + "\r\n", "Range: " + range + "\r\nIf-Range: \"x\"\r\n"}) {
+      Client client(server_->port());
+      client.send(with_host(get("/app.js", extra) + "HEAD /app.js HTTP/1.1\r\nHost: {host}\r\n" + extra + "\r\n" +
+                            get("/app.js", extra)));
+      const auto before = client.receive();
+      const auto head = client.receive(true);
+      const auto after = client.receive();
+      ASSERT_TRUE(before && head && after);
+      EXPECT_EQ(head->status(), before->status());
+      EXPECT_EQ(comparable(*head), comparable(*before));
+      EXPECT_EQ(head->body(), "");
+      EXPECT_EQ(after->status(), before->status());
+      EXPECT_EQ(after->body().size(), before->body().size());
+    }
+  }
 }
 
 TEST_F(Requests, ConditionalRequests) {
