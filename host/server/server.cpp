@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <ctime>
@@ -40,6 +42,11 @@ using Stream = beast::basic_stream<tcp, Strand>;
 constexpr int thread_count = 1;
 // After a final answer the client gets this long to take it before the socket closes.
 constexpr auto linger = std::chrono::milliseconds(500);
+// The pause after a failed accept: doubling from the first value to the second while accepts keep
+// failing, so that waiting for descriptors costs next to no processor time and a returning one is
+// taken up within a quarter second.
+constexpr auto min_accept_pause = std::chrono::milliseconds(2);
+constexpr auto max_accept_pause = std::chrono::milliseconds(250);
 
 // The server never needs a request body: it reads one and throws it away.
 struct discard_body {
@@ -296,7 +303,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 struct Server::Impl {
   Shared shared;
   net::io_context io{thread_count};
-  tcp::acceptor acceptor{net::make_strand(io)};
+  Strand accept_strand = net::make_strand(io);
+  tcp::acceptor acceptor{accept_strand};
+  // A failed accept (out of descriptors or memory) would fail again at once, and the waiting
+  // connection keeps the listener ready: pause before the next try, longer while it keeps failing.
+  net::steady_timer accept_pause{accept_strand};
+  std::chrono::milliseconds pause{0};
   std::vector<std::thread> threads;
   std::once_flag shut_down;
   std::uint16_t port = 0;
@@ -304,12 +316,20 @@ struct Server::Impl {
   void accept() {
     acceptor.async_accept(net::make_strand(io), [this](error_code ec, Socket socket) {
       if (!acceptor.is_open()) return;
-      if (!ec) {
-        error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Connection>(std::move(socket), shared)->start();
-      }
+      if (ec) return accept_later();
+      pause = {};
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Connection>(std::move(socket), shared)->start();
       accept();
+    });
+  }
+
+  void accept_later() {
+    pause = std::clamp(pause * 2, min_accept_pause, max_accept_pause);
+    accept_pause.expires_after(pause);
+    accept_pause.async_wait([this](error_code) {
+      if (acceptor.is_open()) accept();
     });
   }
 
@@ -321,9 +341,10 @@ struct Server::Impl {
 
   void stop(std::chrono::milliseconds grace) {
     const auto deadline = Clock::now() + grace;
-    net::post(acceptor.get_executor(), [this] {
+    net::post(accept_strand, [this] {
       error_code ignored;
       acceptor.close(ignored);
+      accept_pause.cancel();
     });
     {
       std::lock_guard lock(shared.mutex);

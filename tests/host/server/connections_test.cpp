@@ -1,10 +1,21 @@
 // Connection handling on real sockets: keep-alive, pipelining, the per-phase time limits,
-// shutdown, and the exclusive listener.
+// shutdown, the exclusive listener and running out of descriptors.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
 
 #include "client.hpp"
 #include "server/server.hpp"
@@ -203,6 +214,84 @@ TEST(Connections, TheListenerIsExclusiveAndFreeAgainAfterShutdown) {
   Server third;
   EXPECT_TRUE(third.listen(port, error)) << error;
 }
+
+#ifndef _WIN32
+// The process's descriptor table filled to its limit for the life of the object, then restored.
+class DescriptorsExhausted {
+ public:
+  DescriptorsExhausted() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    // A low limit keeps the filling short; it stays above every descriptor already open.
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, highest + 64);
+    setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
+    EXPECT_EQ(errno, EMFILE);
+  }
+  ~DescriptorsExhausted() {
+    for (const int fd : fillers_) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fillers_;
+};
+
+// Processor time of the whole process, user and system.
+std::chrono::microseconds cpu_time() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+TEST(Connections, WithoutDescriptorsTheListenerWaitsServesWhatIsOpenAndRecovers) {
+  auto server = serve();
+  Client open_before(server->port());
+  // Sockets made while descriptors remain; they connect once none are left, and the server
+  // cannot accept them.
+  std::vector<int> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const timeval answer_limit{5, 0};
+  for (const int fd : waiting) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &answer_limit, sizeof answer_limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(server->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request = health_request(*server);
+  {
+    DescriptorsExhausted exhausted;
+    for (const int fd : waiting) {
+      ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    }
+    const auto cpu_before = cpu_time();
+    for (int i = 0; i < 4; ++i) {
+      std::this_thread::sleep_for(250ms);
+      open_before.send(request);
+      const auto reply = open_before.receive();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status(), 200u);
+    }
+    // Retrying the failed accept at once kept a core busy; pausing costs next to nothing.
+    EXPECT_LT(cpu_time() - cpu_before, 100ms);
+  }
+  for (const int fd : waiting) {
+    std::string answer(4096, '\0');
+    const auto n = ::recv(fd, answer.data(), answer.size(), 0);
+    ASSERT_GT(n, 0) << "no answer once descriptors returned";
+    answer.resize(n);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nKestrava Windows 0.1.0")) << answer;
+    ::close(fd);
+  }
+}
+#endif
 
 TEST(Connections, ShutdownIsIdempotentAndWorksBeforeStart) {
   Server unstarted;
