@@ -90,7 +90,7 @@ function explore() {
 <p class="status-note">${escapeHTML(locationStatus)}. Research around me requests web sources when Search is enabled and supported by your Google project. Optional sample places are kept as reference packs; access is not verified.</p>
 <button type="button" class="primary" data-action="discover-live" style="margin-bottom:18px">Research around me</button>
 <div class="search-bar">
-  <input type="text" id="search" placeholder="Find a sample place or your saved place" aria-label="Search places" value="${escapeHTML(filter)}">
+  <input type="text" id="search" placeholder="Find a sample place or your saved place" aria-label="Search places" maxlength="${TEXT_LIMITS.search}" value="${escapeHTML(filter)}">
   <button type="button" class="primary" data-action="search">Search</button>
 </div>
 <div class="cards-grid">${shown.map(placeCard).join('') || '<p class="empty full">No matching places. Choose a place to add your own.</p>'}</div>`;
@@ -116,29 +116,29 @@ function toggleFavorite(id) {
   const at = list.indexOf(id);
   if (at >= 0) list.splice(at, 1);
   else list.push(id);
-  persist();
-  toast(favorite(id) ? 'Saved to favorites.' : 'Favorite removed.');
+  const undo = () => (at >= 0 ? list.splice(at, 0, id) : list.splice(list.lastIndexOf(id), 1));
+  if (persistOrUndo(undo)) toast(favorite(id) ? 'Saved to favorites.' : 'Favorite removed.');
   if (document.getElementById('modal').open) showPlace(id);
   render();
 }
 
 function addPlaceDialog() {
   openModal('Add your own place', `<label for="place-name">Place name</label>
-<input type="text" id="place-name" placeholder="Name a place you want to explore" autofocus>
+<input type="text" id="place-name" placeholder="Name a place you want to explore" maxlength="${TEXT_LIMITS.name}" autofocus>
 <label for="place-notes" style="margin-top:16px">Notes</label>
-<textarea id="place-notes" placeholder="What sparks your curiosity here?"></textarea>
+<textarea id="place-notes" placeholder="What sparks your curiosity here?" maxlength="${TEXT_LIMITS.note}"></textarea>
 <p class="notice">This stores a personal place without guessed coordinates or a fabricated guide story.</p>
 <button type="button" class="primary" data-action="save-place">Save place</button>`);
 }
 
 function savePersonalPlace() {
-  const name = (document.getElementById('place-name')?.value || '').trim();
+  const name = clip(document.getElementById('place-name')?.value.trim(), TEXT_LIMITS.name);
   if (!name) {
     toast('Please enter a place name.');
     return;
   }
-  const notes = document.getElementById('place-notes')?.value || '';
-  state.custom.push({
+  const notes = clip(document.getElementById('place-notes')?.value, TEXT_LIMITS.note);
+  const added = {
     id: ids(),
     name,
     category: 'Personal place',
@@ -149,8 +149,10 @@ function savePersonalPlace() {
     story: notes || 'A personal place with no verified guide story yet.',
     past: 'No historical evidence has been added for this personal place.',
     question: 'What would you like to learn about this place?',
-  });
-  persist();
+  };
+  state.custom.push(added);
+  // Refused by storage, the dialog stays open with what was typed.
+  if (!persistOrUndo(() => { state.custom = state.custom.filter((p) => p !== added); })) return;
   closeModal();
   nav('explore');
   toast('Personal place saved.');
@@ -180,9 +182,9 @@ function toggleCollection(value) {
   const at = state.installed.indexOf(index);
   if (at >= 0) state.installed.splice(at, 1);
   else state.installed.push(index);
-  persist();
+  const saved = persist();
   render();
-  toast('Collection preference saved on this device.');
+  if (saved) toast('Collection preference saved on this device.');
 }
 
 function savedAnswersCard() {
@@ -218,7 +220,7 @@ VIEWS.favorites = favorites;
 GENERAL_ACTIONS.place = (id) => showPlace(id);
 GENERAL_ACTIONS.favorite = (id) => toggleFavorite(id);
 GENERAL_ACTIONS.search = () => {
-  filter = document.getElementById('search')?.value ?? '';
+  filter = clip(document.getElementById('search')?.value, TEXT_LIMITS.search);
   render();
 };
 GENERAL_ACTIONS['manual-place'] = addPlaceDialog;

@@ -63,7 +63,7 @@ function builder() {
 <div class="two-col builder">
   <section class="card">
     <label for="edit-title">Tour name</label>
-    <input type="text" id="edit-title" value="${escapeHTML(plan.title)}">
+    <input type="text" id="edit-title" maxlength="${TEXT_LIMITS.title}" value="${escapeHTML(plan.title)}">
     <div class="section-head stops-head"><h3>Your stops</h3><span class="muted">${plan.stops.length} places</span></div>
     ${plan.stops.map(stopRow).join('') || '<p class="empty">Add a place from the selection to begin.</p>'}
     <label for="add-stop" style="margin-top:20px">Add a discovery</label>
@@ -81,19 +81,29 @@ function builder() {
 </div>`;
 }
 
-function saveEditing() {
+// Takes the typed name into the plan; the caller saves.
+function takeEditedTitle() {
   const plan = editingPlan();
   const field = document.getElementById('edit-title');
-  if (plan && field) plan.title = field.value.trim() || NEW_TOUR_TITLE;
-  persist();
+  if (plan && field) plan.title = clip(field.value.trim(), TEXT_LIMITS.title) || NEW_TOUR_TITLE;
 }
 
-// Every stop edit keeps the typed name first, then refuses to touch the plan of a trip.
+function saveEditing() {
+  takeEditedTitle();
+  return persist();
+}
+
+// Every stop edit keeps the typed name first, then refuses to touch the plan of a trip; either way
+// one save holds both.
 function editStops(change) {
-  saveEditing();
+  takeEditedTitle();
   const plan = editingPlan();
-  if (!plan) return;
+  if (!plan) {
+    persist();
+    return;
+  }
   if (tripHolds(plan.id)) {
+    persist();
     toast('End the active trip before editing its stops.');
     return;
   }
@@ -128,9 +138,9 @@ function duplicatePlan(id) {
   copy.title = `${plan.title} copy`;
   copy.sample = false;
   state.plans.push(copy);
-  persist();
+  const saved = persistOrUndo(() => { state.plans = state.plans.filter((p) => p !== copy); });
   render();
-  toast('Tour duplicated.');
+  if (saved) toast('Tour duplicated.');
 }
 
 function askDeletePlan(id) {
@@ -207,8 +217,8 @@ function curate(mode = 'curate') {
   <section class="card">
     <div class="section-head"><h2>Your journey</h2></div>
     <div class="form-grid">
-      <div class="field"><label for="plan-title">Tour name</label><input type="text" id="plan-title" value="${preset.title}"></div>
-      <div class="field"><label for="region">Place or destination</label><input type="text" id="region" placeholder="Use current location, or enter a city/place"></div>
+      <div class="field"><label for="plan-title">Tour name</label><input type="text" id="plan-title" maxlength="${TEXT_LIMITS.title}" value="${preset.title}"></div>
+      <div class="field"><label for="region">Place or destination</label><input type="text" id="region" placeholder="Use current location, or enter a city/place" maxlength="${TEXT_LIMITS.region}"></div>
       ${selectField('Experience length', 'duration', [['15', '15 minutes'], ['30', '30 minutes'], ['45', '45 minutes'], ['60', '60 minutes']], '30')}
       ${selectField('Travel mode', 'mode', ['Walking', 'Passenger', 'Vessel guest'], mode === 'passenger' ? 'Passenger' : 'Walking')}
       ${selectField('Primary interest', 'interest', [['all', 'A little of everything'], ['history', 'History and people'], ['nature', 'Nature and observation'], ['boats', 'Boats and waterfronts']], 'all')}
@@ -248,8 +258,7 @@ GENERAL_ACTIONS['edit-plan'] = (id) => {
   nav('builder');
 };
 GENERAL_ACTIONS['save-plan'] = () => {
-  saveEditing();
-  toast('Tour saved on this device.');
+  if (saveEditing()) toast('Tour saved on this device.');
 };
 GENERAL_ACTIONS['add-stop'] = () => editStops(addStop);
 GENERAL_ACTIONS['remove-stop'] = (value) => editStops((stops) => removeStop(stops, value));

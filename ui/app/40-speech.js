@@ -74,12 +74,13 @@ GENERAL_ACTIONS.mute = () => {
   toast(muted ? 'Guide output muted.' : 'Guide output unmuted.');
 };
 
-// Operations that are about to speak for the user turn speech on first.
-function turnSpeechOn() {
+// Operations that are about to speak for the user turn speech on first; a caller that saves
+// right after passes save = false, so that the action stays one write.
+function turnSpeechOn(save = true) {
   muted = false;
   state.settings.voice = true;
   state.settings.quiet = false;
-  persist();
+  if (save) persist();
 }
 
 CHANGE_HANDLERS.quiet = (element) => {

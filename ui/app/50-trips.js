@@ -39,19 +39,20 @@ function setTimer() {
   if (trip && trip.state === 'Running' && !trip.gps) timer = setInterval(tick, trip.speed);
 }
 
+// Answers whether a trip started (and so whether the record was saved).
 function start(planId) {
   const plan = findPlan(planId);
   if (!plan || !plan.stops.length) {
     toast('Add at least one stop before starting.');
-    return;
+    return false;
   }
   if (trip) {
     toast('End the active trip before starting another.');
     nav('live');
-    return;
+    return false;
   }
   stopSpeech();
-  turnSpeechOn();
+  turnSpeechOn(false);  // saved with the log line
   trip = { planId: plan.id, index: 0, phase: PHASES[0], state: 'Running', speed: 4000, visited: [], started: Date.now() };
   currentPlace = plan.stops[0];
   log(`Started simulated trip: ${plan.title}`);
@@ -61,6 +62,7 @@ function start(planId) {
   render();
   // Speaking holds the steps, so the first step waits until the announcement has ended.
   speak(`Trip playback started. ${plan.title}. Timed playback is simulated.`);
+  return true;
 }
 
 function tick() {
@@ -83,15 +85,16 @@ function tick() {
     trip.phase = PHASES[0];
   }
   currentPlace = plan.stops[trip.index];
-  log(`${placeName(currentPlace)} → ${trip.phase}`);
+  addLogEntry(`${placeName(currentPlace)} → ${trip.phase}`);
   if (trip.phase === 'INTERPRETATION') {
     if (trip.visited.includes(currentPlace)) {
-      log('Duplicate highlight suppressed.');
+      addLogEntry('Duplicate highlight suppressed.');
     } else {
       trip.visited.push(currentPlace);
       speak(narration(currentPlace));
     }
   }
+  persist();
   if (page === 'live' || page === 'home') {
     render();
   } else {
@@ -172,14 +175,18 @@ function end() {
   stopTimer();
   stopSpeech();
   trip = null;
-  persist();
+  const saved = persist();
   nav('memories');
-  toast('Trip memory saved.');
+  if (saved) toast('Trip memory saved.');
 }
 
 GENERAL_ACTIONS.start = (planId) => {
-  if (page === 'builder') saveEditing();  // the tour is played under the name just typed
-  start(planId);
+  if (page !== 'builder') {
+    start(planId);
+    return;
+  }
+  takeEditedTitle();  // the tour is played under the name just typed
+  if (!start(planId)) persist();
 };
 GENERAL_ACTIONS.pause = pause;
 GENERAL_ACTIONS.step = nextStage;

@@ -8,15 +8,19 @@ const SPOKEN_QUESTION_LIMIT = 1000;
 const GEMINI_MODEL_NAME = /^gemini-[a-zA-Z0-9.-]+$/;
 const PROMPT_CHIPS = ['Tell me about this place', 'What might we notice?', 'How has this place changed?', 'Is it open today?'];
 
+// Answers whether the question was stored (and so the record saved).
 function ask(question) {
   const text = String(question ?? '');
-  if (!text.trim() || !canRequest()) return;
+  if (!text.trim() || !canRequest()) return false;
   stopSpeech();
   state.messages.push({ role: 'user', text, place: questionPlace(), era, mode: 'live' });
-  persist();
   page = 'guide';
   render();
+  const saves = saveCount;
   requestAI('answer', text);
+  // A refusal that arrives at once (no key, no model) has saved the question with its error.
+  if (saveCount === saves) persist();
+  return true;
 }
 
 function questionPlace() {
@@ -312,8 +316,7 @@ function onNativeVoice(words) {
   const heard = String(words ?? '');
   showStatusLine(`Heard: ${heard}`);
   state.settings.voice = true;
-  persist();
-  ask(Array.from(heard).slice(0, SPOKEN_QUESTION_LIMIT).join(''));
+  if (!ask(Array.from(heard).slice(0, SPOKEN_QUESTION_LIMIT).join(''))) persist();  // one save either way
 }
 
 function onNativeModel(name) {
@@ -350,11 +353,16 @@ GENERAL_ACTIONS.ask = (value) => {
 GENERAL_ACTIONS['save-answer'] = (value) => {
   const message = state.messages[Number(value)];
   if (!message) return;
-  if (!Array.isArray(state.savedAnswers)) state.savedAnswers = [];
+  const created = !Array.isArray(state.savedAnswers);
+  if (created) state.savedAnswers = [];
   const known = state.savedAnswers.some((saved) => saved.text === message.text && saved.place === message.place);
-  if (!known) state.savedAnswers.push(structuredClone(message));
-  persist();
-  toast('Answer saved to Favorites.');
+  const copy = known ? null : structuredClone(message);
+  if (copy) state.savedAnswers.push(copy);
+  const undo = () => {
+    if (created) delete state.savedAnswers;
+    else state.savedAnswers = state.savedAnswers.filter((saved) => saved !== copy);
+  };
+  if (persistOrUndo(undo)) toast('Answer saved to Favorites.');
 };
 
 CONVERSATION_ACTIONS['retry-question'] = () => {

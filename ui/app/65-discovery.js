@@ -31,7 +31,7 @@ SERVICE_ACTIONS['generate-plan'] = () => {
     return element ? element.value : '';
   };
   const choice = {
-    region: field('region').trim(),
+    region: clip(field('region').trim(), TEXT_LIMITS.region),
     duration: field('duration'),
     interest: field('interest'),
     audience: field('audience'),

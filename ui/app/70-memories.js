@@ -82,20 +82,22 @@ VIEWS.memories = memories;
 // ---- Observations ----
 
 GENERAL_ACTIONS.note = () => openModal('Save an observation',
-  '<div class="field"><label for="note-title">Title</label><input id="note-title" type="text" placeholder="Something I noticed"></div>'
-  + '<div class="field"><label for="note-text">Your observation</label><textarea id="note-text" placeholder="Keep a thought from the journey…"></textarea></div>'
+  '<div class="field"><label for="note-title">Title</label><input id="note-title" type="text" placeholder="Something I noticed" maxlength="' + TEXT_LIMITS.title + '"></div>'
+  + '<div class="field"><label for="note-text">Your observation</label><textarea id="note-text" placeholder="Keep a thought from the journey…" maxlength="' + TEXT_LIMITS.note + '"></textarea></div>'
   + '<button type="button" class="primary" data-action="save-note">Save privately</button>');
 
 GENERAL_ACTIONS['save-note'] = () => {
-  state.memories.push({
+  const observation = {
     id: ids(),
-    title: document.getElementById('note-title').value.trim() || 'My observation',
+    title: clip(document.getElementById('note-title').value.trim(), TEXT_LIMITS.title) || 'My observation',
     at: new Date().toISOString(),
     places: [],
-    note: document.getElementById('note-text').value,
+    note: clip(document.getElementById('note-text').value, TEXT_LIMITS.note),
     sample: false,
-  });
-  persist();
+  };
+  state.memories.push(observation);
+  // Refused by storage, the dialog stays open with what was typed.
+  if (!persistOrUndo(() => { state.memories = state.memories.filter((m) => m !== observation); })) return;
   closeModal();
   render();
   toast('Observation saved.');
@@ -287,6 +289,7 @@ GENERAL_ACTIONS['confirm-reset'] = () => {
     localStorage.removeItem(KEY);
     localStorage.removeItem(TRIP_KEY);
   } catch { /* storage unavailable: nothing of it to remove */ }
+  forgetUnread();
   closeModal();
   nav('home');
   toast('Local data cleared.');
