@@ -51,6 +51,24 @@ test('each action or arriving result writes the record once', async () => {
   }
 });
 
+test('a redraw during a trip writes the trip entry only when the trip changed', async () => {
+  const page = await app.open({ storage: { [STATE_KEY]: storedRecord() } });
+  await page.evaluate(() => { start('sample-richmond'); pause(); nav('explore'); });
+  await page.evaluate(() => {
+    window.tripWrites = 0;
+    const setItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (name, value) {
+      if (name === TRIP_KEY) window.tripWrites += 1;
+      return setItem.call(this, name, value);
+    };
+  });
+  await page.locator('#app [data-action=favorite][data-value=p2]').click();
+  assert.equal(await page.evaluate(() => window.tripWrites), 0, 'a favourite leaves the trip entry alone');
+  await page.evaluate(() => { trip.speed = 1500; render(); });
+  assert.equal(await page.evaluate(() => window.tripWrites), 1);
+  assert.equal(JSON.parse(await readStorage(page, `${STATE_KEY}:trip`)).speed, 1500);
+});
+
 test('each step of a timed trip, with its log lines, writes the record once', async () => {
   const page = await app.open({ storage: { [STATE_KEY]: storedRecord() } });
   await stoppedClock(page);

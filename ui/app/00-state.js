@@ -38,107 +38,109 @@ const isRecord = (value) => value !== null && typeof value === 'object' && !Arra
 // storage file must still start a usable app. Each field is taken in its expected shape: a value of
 // the wrong kind is dropped (a top-level field takes its default, a list loses that entry, a field
 // of an entry takes its fallback or goes), and everything readable is kept. `lossy` notes a drop.
-let lossy = false;
+const shapedRecord = (() => {
+  let lossy = false;
 
-const kept = (value, ok) => {
-  if (ok) return value;
-  if (value !== undefined) lossy = true;
-  return undefined;
-};
-const asText = (value) => kept(value, typeof value === 'string');
-const asNumber = (value) => kept(value, typeof value === 'number' && Number.isFinite(value));
-const asFlag = (value) => kept(value, typeof value === 'boolean');
-const listOf = (take) => (value) => {
-  if (!Array.isArray(value)) return kept(value, false);
-  const taken = [];
-  for (const item of value) {
-    const shaped = take(item);
-    if (shaped === undefined) lossy = true;
-    else taken.push(shaped);
-  }
-  return taken;
-};
-const asTexts = listOf((value) => (typeof value === 'string' ? value : undefined));
-const asSources = listOf((value) => (isRecord(value) && typeof value.url === 'string'
-  && (value.title === undefined || typeof value.title === 'string') ? value : undefined));
-
-// An entry of a list: `fields` maps a field to [shape, fallback]; a fallback of undefined lets a
-// bad field go, a function gives the value that the views need. Fields it does not know stay.
-const entryOf = (fields) => (value) => {
-  if (!isRecord(value)) return undefined;
-  const entry = { ...value };
-  for (const [name, [shape, fallback]] of Object.entries(fields)) {
-    const shaped = shape(entry[name]);
-    if (shaped !== undefined) entry[name] = shaped;
-    else if (fallback) entry[name] = fallback();
-    else delete entry[name];
-  }
-  return entry;
-};
-
-const newId = () => ids();
-const MESSAGE = entryOf({
-  role: [asText, () => 'guide'], text: [asText, () => ''], place: [asText], era: [asText], mode: [asText],
-  diagnostic: [asFlag], searchRequested: [asFlag], sources: [asSources], retrievedAt: [asText], error: [asFlag],
-});
-const RECORD_FIELDS = {
-  favorites: asTexts,
-  plans: listOf(entryOf({
-    id: [asText, newId], title: [asText, () => 'My own tour'], stops: [asTexts, () => []],
-    duration: [asNumber, () => 30], mode: [asText, () => 'Walking'], audience: [asText], interests: [asTexts],
-    sample: [asFlag, () => false], live: [asFlag],
-  })),
-  memories: listOf(entryOf({
-    id: [asText, newId], title: [asText, () => ''], at: [asText], places: [asTexts, () => []],
-    note: [asText, () => ''], sample: [asFlag, () => false],
-  })),
-  photos: listOf((value) => (isRecord(value) && typeof value.data === 'string'
-    ? entryOf({ id: [asText, newId], caption: [asText, () => ''], at: [asText], capturedAt: [asText] })(value)
-    : undefined)),
-  installed: listOf((value) => (value === 0 || value === 1 ? value : undefined)),
-  messages: listOf(MESSAGE),
-  custom: listOf(entryOf({
-    id: [asText, newId], name: [asText, () => 'Unnamed place'], region: [asText], category: [asText], emoji: [asText],
-    x: [asNumber, () => 50], y: [asNumber, () => 50], story: [asText], past: [asText], question: [asText],
-    source: [asText], live: [asFlag], sourceIds: [asSources], retrievedAt: [asText],
-  })),
-  logs: listOf(entryOf({ at: [asText, () => ''], text: [asText, () => ''] })),
-  savedAnswers: listOf(MESSAGE),
-  gpsPins: (value) => {
-    if (!isRecord(value)) return kept(value, false);
-    const pins = {};
-    for (const [id, pin] of Object.entries(value)) {
-      if (isRecord(pin) && [pin.lat, pin.lon, pin.radius].every(Number.isFinite)) pins[id] = pin;
-      else lossy = true;
+  const kept = (value, ok) => {
+    if (ok) return value;
+    if (value !== undefined) lossy = true;
+    return undefined;
+  };
+  const asText = (value) => kept(value, typeof value === 'string');
+  const asNumber = (value) => kept(value, typeof value === 'number' && Number.isFinite(value));
+  const asFlag = (value) => kept(value, typeof value === 'boolean');
+  const listOf = (take) => (value) => {
+    if (!Array.isArray(value)) return kept(value, false);
+    const taken = [];
+    for (const item of value) {
+      const shaped = take(item);
+      if (shaped === undefined) lossy = true;
+      else taken.push(shaped);
     }
-    return pins;
-  },
-};
-const SETTING_SHAPES = { voice: asFlag, search: asFlag, large: asFlag, family: asFlag, age: asText, quiet: asFlag };
+    return taken;
+  };
+  const asTexts = listOf((value) => (typeof value === 'string' ? value : undefined));
+  const asSources = listOf((value) => (isRecord(value) && typeof value.url === 'string'
+    && (value.title === undefined || typeof value.title === 'string') ? value : undefined));
 
-// The record to use at start, and whether the stored text had to be set aside to get it.
-function shapedRecord(stored) {
-  lossy = false;
-  const record = Object.assign(initial(), stored);
-  for (const [name, shape] of Object.entries(RECORD_FIELDS)) {
-    if (!Object.hasOwn(stored, name)) continue;
-    const shaped = shape(stored[name]);
-    if (shaped !== undefined) record[name] = shaped;
-    else if (name in record && !Object.hasOwn(initial(), name)) delete record[name];
-    else record[name] = initial()[name];
-  }
-  record.settings = { ...initial().settings };
-  if (isRecord(stored.settings)) {
-    for (const [name, value] of Object.entries(stored.settings)) {
-      const shape = SETTING_SHAPES[name];
-      const shaped = shape ? shape(value) : value;
-      if (shaped !== undefined) record.settings[name] = shaped;
+  // An entry of a list: `fields` maps a field to [shape, fallback]; a fallback of undefined lets a
+  // bad field go, a function gives the value that the views need. Fields it does not know stay.
+  const entryOf = (fields) => (value) => {
+    if (!isRecord(value)) return undefined;
+    const entry = { ...value };
+    for (const [name, [shape, fallback]] of Object.entries(fields)) {
+      const shaped = shape(entry[name]);
+      if (shaped !== undefined) entry[name] = shaped;
+      else if (fallback) entry[name] = fallback();
+      else delete entry[name];
     }
-  } else if (stored.settings !== undefined) {
-    lossy = true;
-  }
-  return { record, whole: !lossy };
-}
+    return entry;
+  };
+
+  const MESSAGE = entryOf({
+    role: [asText, () => 'guide'], text: [asText, () => ''], place: [asText], era: [asText], mode: [asText],
+    diagnostic: [asFlag], searchRequested: [asFlag], sources: [asSources], retrievedAt: [asText], error: [asFlag],
+  });
+  const RECORD_FIELDS = {
+    favorites: asTexts,
+    plans: listOf(entryOf({
+      id: [asText, ids], title: [asText, () => 'My own tour'], stops: [asTexts, () => []],
+      duration: [asNumber, () => 30], mode: [asText, () => 'Walking'], audience: [asText], interests: [asTexts],
+      sample: [asFlag, () => false], live: [asFlag],
+    })),
+    memories: listOf(entryOf({
+      id: [asText, ids], title: [asText, () => ''], at: [asText], places: [asTexts, () => []],
+      note: [asText, () => ''], sample: [asFlag, () => false],
+    })),
+    photos: listOf((value) => (isRecord(value) && typeof value.data === 'string'
+      ? entryOf({ id: [asText, ids], caption: [asText, () => ''], at: [asText], capturedAt: [asText] })(value)
+      : undefined)),
+    installed: listOf((value) => (value === 0 || value === 1 ? value : undefined)),
+    messages: listOf(MESSAGE),
+    custom: listOf(entryOf({
+      id: [asText, ids], name: [asText, () => 'Unnamed place'], region: [asText], category: [asText], emoji: [asText],
+      x: [asNumber, () => 50], y: [asNumber, () => 50], story: [asText], past: [asText], question: [asText],
+      source: [asText], live: [asFlag], sourceIds: [asSources], retrievedAt: [asText],
+    })),
+    logs: listOf(entryOf({ at: [asText, () => ''], text: [asText, () => ''] })),
+    savedAnswers: listOf(MESSAGE),
+    gpsPins: (value) => {
+      if (!isRecord(value)) return kept(value, false);
+      const pins = {};
+      for (const [id, pin] of Object.entries(value)) {
+        if (isRecord(pin) && [pin.lat, pin.lon, pin.radius].every(Number.isFinite)) pins[id] = pin;
+        else lossy = true;
+      }
+      return pins;
+    },
+  };
+  const SETTING_SHAPES = { voice: asFlag, search: asFlag, large: asFlag, family: asFlag, age: asText, quiet: asFlag };
+
+  // The record to use at start, and whether it holds all of the stored one.
+  return (stored) => {
+    lossy = false;
+    const defaults = initial();
+    const record = Object.assign(initial(), stored);
+    for (const [name, shape] of Object.entries(RECORD_FIELDS)) {
+      if (!Object.hasOwn(stored, name)) continue;
+      const shaped = shape(stored[name]);
+      if (shaped !== undefined) record[name] = shaped;
+      else if (Object.hasOwn(defaults, name)) record[name] = defaults[name];
+      else delete record[name];
+    }
+    // Settings unknown here travel on untouched; a known one of the wrong kind takes its default.
+    const settings = isRecord(stored.settings) ? Object.entries(stored.settings) : [];
+    if (stored.settings !== undefined && !isRecord(stored.settings)) lossy = true;
+    record.settings = {
+      ...defaults.settings,
+      ...Object.fromEntries(settings.flatMap(([name, value]) => {
+        const shaped = Object.hasOwn(SETTING_SHAPES, name) ? SETTING_SHAPES[name](value) : value;
+        return shaped === undefined ? [] : [[name, shaped]];
+      })),
+    };
+    return { record, whole: !lossy };
+  };
+})();
 
 // A stored text that could not be taken whole: kept aside under its own entry until it is safe.
 let unreadText = null;     // waiting to be set aside (a save must not replace it before)
@@ -205,13 +207,15 @@ function showUnreadNotice() {
     : 'Nothing was deleted: the saved text stays where it was, and Kestrava will not save over it until it is exported, because storage is too full to keep a copy.';
   openModal('Saved data could not be read', `<p>${what}</p><p>${where}</p>`
     + '<p>Export it to keep it as a file. An export, or a newer version of Kestrava, can still read it.</p>'
-    + '<div class="dialog-actions"><button type="button" class="primary" data-action="export-unread">Export unread data</button></div>');
+    + '<div class="dialog-actions"><button type="button" class="primary" data-action="export-unread"'
+    + `${key ? ` data-value="${escapeHTML(key)}"` : ''}>Export unread data</button></div>`);
 }
 
-function exportUnread() {
+// Exports the text held back from storage, else the set-aside entry named.
+function exportUnread(key) {
   let text = unreadText;
   try {
-    if (text === null) text = unreadKeys().map((key) => localStorage.getItem(key)).join('\n');
+    if (text === null && unreadKeys().includes(key)) text = localStorage.getItem(key);
   } catch { /* storage unavailable */ }
   if (!text) {
     toast('No unread data is kept on this device.');
@@ -306,11 +310,14 @@ function ids() {
 }
 
 // Losing the session entry only means the trip cannot be resumed after a reload, so a failed
-// write is not worth a message.
+// write is not worth a message. Every redraw calls this; an entry that holds the text already is
+// not written again.
 function saveTripSession() {
+  const text = trip ? JSON.stringify(trip) : null;
   try {
-    if (trip) localStorage.setItem(TRIP_KEY, JSON.stringify(trip));
-    else localStorage.removeItem(TRIP_KEY);
+    if (localStorage.getItem(TRIP_KEY) === text) return;
+    if (text === null) localStorage.removeItem(TRIP_KEY);
+    else localStorage.setItem(TRIP_KEY, text);
   } catch { /* the trip goes on in memory */ }
 }
 

@@ -1,0 +1,260 @@
+'use strict';
+// Saves at the large stored record (about 1.7 million characters, 8 photos included): one save
+// beside the engine's bare write of the same text, the writes of the record per action or
+// arriving result, the time from an answer's arrival to the next frame, and from a click to the
+// next frame.
+//
+// As scenarios of bench/page/run.js (timed in the page), and on its own, printing both engines
+// side by side (WebKitGTK where its WebDriver is installed):
+//   KESTRAVA_BUILD=build node bench/page/saves.js
+// BENCH_RUNS (default 30) sets the timed runs; BENCH_PORT (default 18891) the port.
+
+// ---- In the page (these travel as source text) ----
+
+// Flips one setting, so that consecutive saves store different texts (an engine may skip a write
+// of the value it holds already).
+const changeAndSave = () => {
+  state.settings.large = !state.settings.large;
+  persist();
+};
+
+// The same two texts written bare: the engine's floor for this save.
+const prepareBareWrites = () => {
+  const texts = [false, true].map((large) => {
+    state.settings.large = large;
+    return JSON.stringify(state);
+  });
+  window.benchTexts = texts;
+  window.benchTurn = 0;
+};
+const bareWrite = () => {
+  window.benchTurn ^= 1;
+  localStorage.setItem(KEY, window.benchTexts[window.benchTurn]);
+};
+
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+
+const answerArrives = async () => {
+  const id = `bench-${performance.now()}`;
+  aiPending.set(id, { kind: 'answer', version: chatVersion - 1, meta: {}, question: 'Bench', era: 'modern', searchRequested: true });
+  onLiveAIResult({ id, text: 'The yards closed after the war. '.repeat(10), sources: [], grounded: false, retrievedAt: new Date().toISOString() });
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+  state.messages.pop();
+};
+
+const favouriteClicked = async () => {
+  document.querySelector('#app [data-action=favorite][data-value=p2]').click();
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+};
+
+// The actions whose writes are counted, each run once in the page from its own starting view.
+const ACTIONS = {
+  'favourite toggle': {
+    view: 'explore',
+    act: () => document.querySelector('#app [data-action=favorite][data-value=p2]').click(),
+  },
+  'stop added': {
+    view: 'builder',
+    act: () => document.querySelector('#app [data-action=add-stop]').click(),
+  },
+  'answer handled': {
+    view: 'guide',
+    act: () => {
+      aiPending.set('count-answer', { kind: 'answer', version: -1, meta: {}, question: 'Bench', era: 'modern', searchRequested: true });
+      onLiveAIResult({ id: 'count-answer', text: 'The yards closed after the war.', sources: [], retrievedAt: new Date().toISOString() });
+    },
+  },
+  'discovery of 8 places': {
+    view: 'guide',
+    act: () => {
+      const places = Array.from({ length: 8 }, (_, i) => ({ name: `Discovered ${i + 1}`, summary: 'Short.' }));
+      aiPending.set('count-discovery', { kind: 'discover', version: -1, meta: {}, question: 'Bench', era: 'modern', searchRequested: true });
+      onLiveAIResult({ id: 'count-discovery', text: JSON.stringify({ places }), sources: [], retrievedAt: new Date().toISOString() });
+    },
+  },
+  'trip tick with a log line': {
+    view: 'live',
+    prepare: () => {
+      start(state.plans[0].id);
+      clearInterval(timer);  // the tick below is the one counted
+      speaking = false;
+    },
+    act: () => tick(),
+  },
+};
+
+// Runs one action with the storage writes counted: [of the record, of the trip entry].
+const countWrites = (name) => {
+  const { view, prepare, act } = window.benchActions[name];
+  editing = state.plans[0].id;
+  nav(view);
+  if (prepare) prepare();
+  const writes = [0, 0];
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (key, value) {
+    writes[key === KEY ? 0 : 1] += 1;
+    return setItem.call(this, key, value);
+  };
+  try {
+    act();
+  } finally {
+    Storage.prototype.setItem = setItem;
+  }
+  return writes;
+};
+
+// ---- Scenarios for run.js ----
+
+const scenarios = [
+  {
+    name: 'persist(), large record with 8 photos, a setting changed',
+    goalMs: 16,
+    setup: (page, fixtures) => fixtures.seed(page),
+    measure: changeAndSave,
+  },
+  {
+    name: 'bare localStorage.setItem of the same texts (the floor)',
+    goalMs: 200,
+    async setup(page, fixtures) {
+      await fixtures.seed(page);
+      await page.evaluate(`(${prepareBareWrites})()`);
+    },
+    measure: bareWrite,
+  },
+  {
+    name: 'answer arrival to the next frame, large record, guide view',
+    goalMs: 50,
+    async setup(page, fixtures) {
+      await fixtures.seed(page);
+      await page.evaluate(() => nav('guide'));
+    },
+    measure: answerArrives,
+  },
+  {
+    name: 'favourite click to the next frame, large record, explore view',
+    goalMs: 50,
+    async setup(page, fixtures) {
+      await fixtures.seed(page);
+      await page.evaluate(() => nav('explore'));
+    },
+    measure: favouriteClicked,
+  },
+];
+
+module.exports = scenarios;
+
+// ---- On its own: both engines side by side ----
+
+const RUNS = Number(process.env.BENCH_RUNS || 30);
+
+// Times `fn` (source text) in the page: RUNS runs after 5 warm-up runs, one task apart.
+const timed = (fn) => `return (async () => {
+  const fn = ${fn};
+  const times = [];
+  for (let i = 0; i < ${RUNS + 5}; i += 1) {
+    const start = performance.now();
+    await fn();
+    if (i >= 5) times.push(performance.now() - start);
+    await new Promise((resolve) => setTimeout(resolve));
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+})();`;
+
+// The figures of one engine. `run(body)` runs a function body in a fresh page (with `record`
+// seeded as the stored record) and answers its result.
+async function figures(engine) {
+  const result = {};
+  const seed = 'state = arguments[0]; persist(); nav(\'home\');';
+  const { run } = engine;
+  result.recordChars = await run(`${seed} return localStorage.getItem(KEY).length;`);
+  result.save = await run(`${seed} ${timed(changeAndSave)}`);
+  result.floor = await run(`${seed} (${prepareBareWrites})(); ${timed(bareWrite)}`);
+  result.answer = await run(`${seed} nav('guide'); ${timed(answerArrives)}`);
+  result.click = await run(`${seed} nav('explore'); ${timed(favouriteClicked)}`);
+  result.writes = {};
+  for (const name of Object.keys(ACTIONS)) {
+    const actions = `window.benchActions = {${Object.entries(ACTIONS).map(([key, { view, prepare, act }]) => `${JSON.stringify(key)}: { view: ${JSON.stringify(view)}, prepare: ${prepare || 'null'}, act: ${act} }`).join(',')}};`;
+    result.writes[name] = await run(`${seed} ${actions} return (${countWrites})(${JSON.stringify(name)});`);
+  }
+  return result;
+}
+
+async function chromiumEngine(record) {
+  const { startServer, launchBrowser, ORIGIN } = require('../../tests/ui/harness');
+  const server = await startServer();
+  const browser = await launchBrowser();
+  return {
+    name: 'Chromium',
+    async run(body) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 850 } });
+      try {
+        const page = await context.newPage();
+        await page.goto(`${ORIGIN}/`);
+        return await page.evaluate(([source, stored]) => new Function(source)(stored), [body, record]);
+      } finally {
+        await context.close();
+      }
+    },
+    async stop() {
+      await browser.close();
+      await server.stop();
+    },
+  };
+}
+
+async function webkitEngine(record) {
+  const { execFileSync } = require('node:child_process');
+  try {
+    execFileSync('sh', ['-c', 'command -v WebKitWebDriver'], { stdio: 'ignore' });
+  } catch {
+    return null;
+  }
+  const { startWebKit } = require('../../tests/webkit/driver');
+  const webkit = await startWebKit();
+  return {
+    name: 'WebKitGTK',
+    async run(body) {
+      await webkit.open();
+      return webkit.script(`return (new Function(${JSON.stringify(body)}))(arguments[0]);`, record);
+    },
+    stop: () => webkit.stop(),
+  };
+}
+
+async function main() {
+  process.env.KESTRAVA_PORT = process.env.BENCH_PORT || '18891';
+  const fixtures = require('./fixtures');
+  const record = fixtures.record();
+  const engines = [];
+  const results = [];
+  for (const make of [chromiumEngine, webkitEngine]) {
+    const engine = await make(record);
+    if (!engine) continue;
+    try {
+      results.push([engine.name, await figures(engine)]);
+    } finally {
+      await engine.stop();
+    }
+    engines.push(engine.name);
+  }
+  const ms = (value) => `${value.toFixed(2)} ms`;
+  const rows = [
+    ['stored record', (r) => `${r.recordChars.toLocaleString('en')} chars`],
+    ['persist(), median', (r) => ms(r.save)],
+    ['bare setItem of the same text, median', (r) => ms(r.floor)],
+    ['save cost above the bare write (goal ≤ 16 ms)', (r) => `${ms(r.save - r.floor)} ${r.save - r.floor <= 16 ? 'ok' : 'OVER'}`],
+    ['answer arrival to next frame, median', (r) => ms(r.answer)],
+    ['click to next frame, median', (r) => ms(r.click)],
+    ...Object.keys(ACTIONS).map((name) => [`record writes: ${name} (goal 1)`, (r) => {
+      const [record, other] = r.writes[name];
+      return `${record}${other ? ` (+${other} trip entry)` : ''} ${record === 1 ? 'ok' : 'OFF'}`;
+    }]),
+  ];
+  const width = Math.max(...rows.map(([label]) => label.length));
+  console.log(`${''.padEnd(width)}  ${engines.map((e) => e.padStart(22)).join('')}`);
+  for (const [label, cell] of rows) console.log(`${label.padEnd(width)}  ${results.map(([, r]) => cell(r).padStart(22)).join('')}`);
+  console.log(`\n${RUNS} timed runs each; load average ${require('node:os').loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+}
+
+if (require.main === module) main().catch((e) => { console.error(e); process.exit(1); });
