@@ -153,7 +153,8 @@
 
   // One call of the API. Every call carries both headers, the listing's GET included.
   async function request(path, call, body) {
-    const response = await fetch(GEMINI_API + path, {
+    // Built apart from the call, so that only the call's own failures count as the network's.
+    const outgoing = new Request(GEMINI_API + path, {
       method: body === undefined ? 'GET' : 'POST',
       headers: { 'Content-Type': 'application/json', 'x-goog-api-key': call.key },
       body,
@@ -161,6 +162,15 @@
       referrerPolicy: 'no-referrer',
       credentials: 'omit',
     });
+    let response;
+    try {
+      response = await fetch(outgoing);
+    } catch (error) {
+      // An unreachable service is a TypeError in every engine, each in its own words ("Failed to
+      // fetch", "Load failed"); saying "Network error" lets the guide treat it as temporary.
+      if (error?.name === 'TypeError') throw failure(`Network error: ${error.message}`);
+      throw error;
+    }
     const data = await response.json().catch(() => ({}));
     if (response.ok) return data;
     const serviceMessage = data?.error?.message;
@@ -271,12 +281,17 @@
     speechSynthesis.cancel();
     const utterance = new SpeechSynthesisUtterance(text);
     utterance.rate = speechRate;
-    const voice = speechVoice && speechSynthesis.getVoices().find((v) => v.voiceURI === speechVoice);
+    const voice = speechVoice && speechSynthesis.getVoices().find((v) => voiceId(v) === speechVoice);
     if (voice) utterance.voice = voice;
     utterance.onstart = () => notify('onNativeSpeechStatus', 'speaking');
     utterance.onend = () => notify('onNativeSpeechStatus', 'done');
     utterance.onerror = () => notify('onNativeSpeechStatus', 'error');
     speechSynthesis.speak(utterance);
+  }
+
+  // Some engines list their voices with an empty voiceURI; the name still tells them apart.
+  function voiceId(voice) {
+    return voice.voiceURI || voice.name;
   }
 
   function stopSpeaking() {
@@ -316,7 +331,7 @@
   function voiceOptions() {
     const voices = window.speechSynthesis ? speechSynthesis.getVoices() : [];
     const choices = voices.map((voice) =>
-      `<option value="${escapeHTML(voice.voiceURI)}">${escapeHTML(`${voice.name} (${voice.lang})`)}</option>`).join('');
+      `<option value="${escapeHTML(voiceId(voice))}">${escapeHTML(`${voice.name} (${voice.lang})`)}</option>`).join('');
     openModal('Windows voice options', `
       <p>Voices depend on your Windows language packs and WebView2 runtime. Input recognition may be unavailable; text questions always remain available.</p>
       <div class="field">

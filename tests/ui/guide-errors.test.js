@@ -34,6 +34,7 @@ test('each kind of failure gets its label, and only lasting failures unverify th
     [failure(401, 'API key not valid.'), 'Gemini access needs attention', false],
     [reply('Back again.'), 'Gemini connected', true],
     [failure(500, 'Upstream timed out.'), 'Connection interrupted', true],
+    [{ abort: 'failed' }, 'Connection interrupted', true],
     [failure(500, 'Internal error.'), 'Request failed', false],
   ];
   for (const [answer, expected, verified] of cases) {
