@@ -8,12 +8,21 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <webkit2/webkit2.h>
 
 static WebKitWebContext *context;
 static WebKitUserContentManager *content;
 
 static void close_view(WebKitWebView *view, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
+// The person at the window says yes to every request (location, camera, microphone), so a page
+// meets what the computer itself lacks rather than a refusal.
+static gboolean allow(WebKitWebView *view, WebKitPermissionRequest *request, gpointer unused) {
+  webkit_permission_request_allow(request);
+  return TRUE;
+}
 
 static WebKitWebView *create_view(WebKitAutomationSession *session, gpointer unused) {
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -22,6 +31,7 @@ static WebKitWebView *create_view(WebKitAutomationSession *session, gpointer unu
       "user-content-manager", content, "is-controlled-by-automation", TRUE, NULL));
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "close", G_CALLBACK(close_view), window);
+  g_signal_connect(view, "permission-request", G_CALLBACK(allow), NULL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
   return view;
@@ -48,6 +58,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "browser: --profile DIR is required\n");
     return 2;
   }
+  prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the driver, even when the driver is killed
   gtk_init(&argc, &argv);
   WebKitWebsiteDataManager *data = webkit_website_data_manager_new(
       "base-data-directory", profile, "base-cache-directory", profile, NULL);

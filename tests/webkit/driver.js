@@ -24,7 +24,7 @@ const { BUILD, startServer } = require('../ui/harness');
 
 const DRIVER = process.env.WEBKIT_DRIVER || 'WebKitWebDriver';
 const PROBLEMS_KEY = 'webdriver-problems';
-const ELEMENT = 'element-6066-11e4-a52f-4a5cb5ad3b34';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // WebDriver's codes for the keys that tests press by name.
 const KEYS = {
@@ -46,7 +46,12 @@ const RECORDER = `(() => {
     note(from === window ? \`pageerror: \${e.message}\` : \`failed to load: \${from.currentSrc || from.src || from.href}\`);
   }, true);
   addEventListener('unhandledrejection', (e) => note(\`unhandled rejection: \${e.reason?.message ?? e.reason}\`));
-  document.addEventListener('securitypolicyviolation', (e) => note(\`CSP violation: \${e.violatedDirective} \${e.blockedURI}\`));
+  document.addEventListener('securitypolicyviolation', (e) => {
+    // WebKitGTK itself reports a connect-src refusal of "blob" while it tears down a page that
+    // showed pictures from object URLs; no script makes that request and nothing is lost.
+    if (e.effectiveDirective === 'connect-src' && e.blockedURI === 'blob' && !e.sourceFile) return;
+    note(\`CSP violation: \${e.violatedDirective} \${e.blockedURI} from \${e.sourceFile || 'the engine'}:\${e.lineNumber}\`);
+  });
   const error = console.error;
   console.error = (...args) => { note(\`console: \${args.map(String).join(' ')}\`); error.apply(console, args); };
 })();`;
@@ -64,14 +69,19 @@ function freePort() {
   });
 }
 
+// Children still running when this process ends (a test that failed before stop()) end with it.
+const running = new Set();
+process.on('exit', () => { for (const child of running) child.kill('SIGKILL'); });
+
 // A child process with its exit as a promise and its last output kept for error messages.
 function launch(command, args, options = {}) {
   const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  running.add(child);
   let output = '';
   const keep = (d) => { output = (output + d).slice(-4000); };
   child.stdout?.on('data', keep);
   child.stderr?.on('data', keep);
-  child.exited = new Promise((resolve) => child.on('exit', resolve));
+  child.exited = new Promise((resolve) => child.on('exit', (code) => { running.delete(child); resolve(code); }));
   child.output = () => output;
   child.stop = async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
@@ -219,14 +229,19 @@ class WebKit {
   }
 
   // Opens the page, with `storage` (an object of localStorage entries; values that are not
-  // strings are stored as JSON) in place before the page's scripts run, and any record that an
-  // earlier page of this profile left removed first unless `keep` is set.
+  // strings are stored as JSON) in place before the page's scripts run, and what an earlier page
+  // of this profile stored removed first unless `keep` is set.
   async open({ storage, path: address = '/', keep = false } = {}) {
     await this.navigate('/health');
-    await this.script((entries, keepOld) => {
-      if (!keepOld) localStorage.clear();
+    await this.script((entries, keepOld, problemsKey) => {
+      if (!keepOld) {
+        localStorage.clear();
+        const problems = sessionStorage.getItem(problemsKey);
+        sessionStorage.clear();
+        if (problems) sessionStorage.setItem(problemsKey, problems);
+      }
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
-    }, storage || {}, keep);
+    }, storage || {}, keep, PROBLEMS_KEY);
     await this.navigate(address);
     await this.waitFor(() => document.readyState === 'complete');
   }
@@ -274,9 +289,16 @@ class WebKit {
     }
   }
 
-  // Clicks the element as a mouse would, after scrolling it into view.
+  // Clicks the element as a mouse would, after scrolling it into view. A person's click comes
+  // frames after the page last changed; WebKit lets nothing inside a `content-visibility: auto` box
+  // be hit until a frame has been drawn since it was made.
   async click(selector) {
+    await this.frame();
     await this.request('POST', `/element/${await this.find(selector)}/click`, {});
+  }
+
+  frame() {
+    return this.script(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   }
 
   // Types into the element (focusing it first) as a keyboard would.

@@ -1,0 +1,363 @@
+'use strict';
+// The page in WebKitGTK, the Linux window's engine, beside Chromium, the Windows window's engine:
+// every view and dialog from a first run and from a kept record, the main controls, the record
+// across reloads and browser restarts, speech with the system's voices, what the engine lacks, and
+// screenshots of every view at 1280 and 800 px in both engines ($KESTRAVA_BUILD/engine-shots).
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { BUILD, launchBrowser } = require('../ui/harness');
+const { startWebKit } = require('./driver');
+
+const KEY = 'kestrava-windows-v1';
+const AT = '2026-06-14T09:30:00.000Z';
+const SHOTS = path.join(BUILD, 'engine-shots');
+
+// A small picture that decodes like a photo.
+const JPEG = `data:image/jpeg;base64,${execFileSync('convert', ['-size', '160x120', 'gradient:#3a6f8f-#e5c583', 'jpg:-']).toString('base64')}`;
+
+// A kept record with something in every list, and a place name that must stay text.
+const POPULATED = {
+  version: 1,
+  favorites: ['p1', 'p3', 'mine-1'],
+  plans: [
+    { id: 'sample-richmond', title: 'Richmond waterfront discovery', stops: ['p1', 'p2', 'p3', 'p4'], duration: 45,
+      mode: 'Walking', audience: 'Adults', interests: ['history', 'nature'], sample: true },
+    { id: 'mine-plan', title: 'Evening shore walk', stops: ['p2', 'mine-1', 'p4'], duration: 30, mode: 'Walking',
+      audience: 'Adults', sample: false },
+  ],
+  memories: [{ id: 'memory-1', title: 'Heron on the pilings', text: 'Wind off the water.', place: 'Marina Bay waterfront', at: AT }],
+  photos: [{ id: 'photo-1', data: JPEG, caption: 'Shoreline walk', at: AT }],
+  installed: [0],
+  settings: { voice: false, search: true, large: false, family: false, age: '6–9', quiet: false },
+  messages: [
+    { role: 'user', text: 'What changed along this shore?', place: 'Marina Bay waterfront', era: 'modern', mode: 'live' },
+    { role: 'guide', text: 'Workshops came, then trails.', place: 'Question context', era: 'modern', mode: 'live',
+      diagnostic: false, searchRequested: true, sources: [{ title: 'Local history archive', url: 'https://archive.example.org/shore' }],
+      retrievedAt: AT },
+  ],
+  custom: [{ id: 'mine-1', name: 'Tom\'s <b>pier</b> & co', region: 'Added by you', category: 'Personal place', emoji: '⌖',
+    x: 40, y: 30, story: 'A place worth a second look.', past: 'No historical evidence has been added for this personal place.',
+    question: 'What would you like to learn about this place?' }],
+  logs: [{ at: '10:15:00', text: 'Stop 1: story told · Marina Bay waterfront' }],
+  savedAnswers: [],
+};
+const RECORDS = { 'first run': {}, 'kept record': { [KEY]: POPULATED } };
+
+// Every page name, each reached as a person would: the sidebar, or the button that leads there.
+const VIEWS = [
+  ['home', '#sidebar [data-action=nav][data-value=home]'],
+  ['explore', '#sidebar [data-action=nav][data-value=explore]'],
+  ['guide', '#sidebar [data-action=nav][data-value=guide]'],
+  ['tours', '#sidebar [data-action=nav][data-value=tours]'],
+  ['builder', '#app .feature[data-value=builder]', 'home'],
+  ['curate', '#app .feature[data-value=curate]', 'home'],
+  ['family', '#app .feature[data-value=family]', 'home'],
+  ['passenger', '#app .feature[data-value=passenger]', 'home'],
+  ['packs', '#app .feature[data-value=packs]', 'home'],
+  ['memories', '#sidebar [data-action=nav][data-value=memories]'],
+  ['favorites', '#sidebar [data-action=nav][data-value=favorites]'],
+  ['profile', '#sidebar [data-action=nav][data-value=profile]'],
+  ['live', '#app [data-action=nav][data-value=live]', 'help'],
+  ['help', 'footer [data-action=nav][data-value=help]'],
+];
+
+// Every dialog: the view it opens from, the control that opens it, and its title.
+const DIALOGS = [
+  ['place story', 'explore', '#app [data-action=place][data-value=p1]', 'Marina Bay waterfront'],
+  ['add a place', 'explore', '#app [data-action=manual-place]', 'Add your own place'],
+  ['sources', 'guide', '#app [data-action=sources]', null],
+  ['voice options', 'guide', '#app [data-action=voice-options]', 'Windows voice options'],
+  ['delete a tour', 'tours', '#app [data-action=delete-plan][data-value=sample-richmond]', null],
+  ['GPS setup', 'tours', '#app [data-action=gps-setup][data-value=sample-richmond]', null],
+  ['observation', 'memories', '#app [data-action=note]', null],
+  ['connect Gemini', 'profile', '#app [data-action=connect-ai]', null],
+  ['clear data', 'profile', '#app [data-action=reset]', 'Clear this device?'],
+];
+const KEPT_DIALOGS = [
+  ['answer sources', 'guide', '#app [data-action=message-sources]', null],
+  ['remove a photo', 'memories', '#app [data-action=delete-photo]', 'Remove this saved item?'],
+];
+
+let webkit;
+let chromium;
+let allowed = false;
+
+before(async () => {
+  webkit = await startWebKit();
+  chromium = await launchBrowser();
+});
+afterEach(async () => {
+  const problems = await webkit.problems();
+  if (!allowed) assert.deepEqual(problems, [], 'the page reported errors in WebKitGTK');
+  allowed = false;
+});
+after(async () => {
+  await chromium?.close();
+  await webkit?.stop();
+});
+
+const stored = () => webkit.script((key) => JSON.parse(localStorage.getItem(key)), KEY);
+const modal = () => webkit.script(() => {
+  const dialog = document.getElementById('modal');
+  return { open: dialog.open, title: dialog.open ? document.getElementById('modal-title')?.textContent ?? '' : null };
+});
+const toast = () => webkit.script(() => document.getElementById('toast').textContent);
+const heading = () => webkit.script(() => document.querySelector('#app h1')?.textContent ?? '');
+
+async function showView(name, opener, from) {
+  if (from) await webkit.script((p) => nav(p), from);
+  await webkit.click(opener);
+  await webkit.waitFor((p) => page === p, { args: [name] });
+}
+
+// The main area's text in Chromium, for the same record and view.
+async function chromiumText(storage, view) {
+  const context = await chromium.newContext({ viewport: { width: 1280, height: 850 } });
+  try {
+    const page = await context.newPage();
+    await page.goto(`${webkit.origin}/health`);
+    await page.evaluate((entries) => {
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, JSON.stringify(v));
+    }, storage);
+    await page.goto(`${webkit.origin}/`);
+    return await page.evaluate((p) => { nav(p); return document.getElementById('app').innerText; }, view);
+  } finally {
+    await context.close();
+  }
+}
+
+const words = (text) => text.replace(/\s+/g, ' ').trim();
+
+for (const [record, storage] of Object.entries(RECORDS)) {
+  test(`${record}: every view opens and reads as in Chromium`, async () => {
+    await webkit.open({ storage });
+    for (const [name, opener, from] of VIEWS) {
+      await showView(name, opener, from);
+      const text = await webkit.script(() => document.getElementById('app').innerText);
+      assert.equal(words(text), words(await chromiumText(storage, name)), `${name} reads differently`);
+      assert.deepEqual(await webkit.problems(), [], `${name} view`);
+    }
+  });
+
+  test(`${record}: every dialog opens with its title and closes with Escape`, async () => {
+    await webkit.open({ storage });
+    const dialogs = record === 'kept record' ? [...DIALOGS, ...KEPT_DIALOGS] : DIALOGS;
+    for (const [name, view, opener, title] of dialogs) {
+      await webkit.script((p) => nav(p), view);
+      await webkit.click(opener);
+      const shown = await modal();
+      assert.equal(shown.open, true, `${name} opens`);
+      if (title) assert.equal(shown.title, title, name);
+      else assert.notEqual(shown.title, '', `${name} has a title`);
+      await webkit.press('Escape');
+      await webkit.waitFor(() => !document.getElementById('modal').open);
+      assert.deepEqual(await webkit.problems(), [], `${name} dialog`);
+    }
+  });
+}
+
+test('the main controls change the record', async (t) => {
+  await webkit.open();
+
+  await t.test('a favourite toggled', async () => {
+    await showView('explore', '#sidebar [data-action=nav][data-value=explore]');
+    await webkit.click('#app [data-action=favorite][data-value=p2]');
+    assert.deepEqual((await stored()).favorites, ['p1', 'p4', 'p2']);
+    assert.equal(await toast(), 'Saved to favorites.');
+    await webkit.click('#app [data-action=favorite][data-value=p2]');
+    assert.deepEqual((await stored()).favorites, ['p1', 'p4']);
+  });
+
+  await t.test('a personal place added', async () => {
+    await webkit.click('#app [data-action=manual-place]');
+    await webkit.type('#place-name', 'Ferry <slip> "No. 4"');
+    await webkit.click('#modal [data-action=save-place]');
+    const mine = (await stored()).custom;
+    assert.deepEqual(mine.map((p) => p.name), ['Ferry <slip> "No. 4"']);
+    assert.match(await webkit.script(() => document.getElementById('app').textContent), /Ferry <slip> "No\. 4"/);
+  });
+
+  await t.test('a tour built and reordered', async () => {
+    await showView('builder', '#app .feature[data-value=builder]', 'home');
+    for (const stop of ['p2', 'p5']) {
+      await webkit.script((v) => { document.getElementById('add-stop').value = v; }, stop);
+      await webkit.click('#app [data-action=add-stop]');
+    }
+    await webkit.click('#app .plan-stop [data-action=move-stop][data-value="0:1"]');
+    const plan = (await stored()).plans.at(-1);
+    assert.deepEqual(plan.stops, ['p5', 'p2']);
+  });
+
+  await t.test('a timed trip started, paused and ended into a memory', async () => {
+    await showView('tours', '#sidebar [data-action=nav][data-value=tours]');
+    await webkit.click('#app [data-action=start][data-value=sample-richmond]');
+    await webkit.waitFor(() => page === 'live' && trip?.state === 'Running');
+    await webkit.click('#app [data-action=pause]');
+    await webkit.waitFor(() => trip?.state === 'Paused');
+    await webkit.click('#app [data-action=end]');
+    await webkit.waitFor(() => page === 'memories' && trip === null);
+    assert.equal((await stored()).memories.length, 1);
+    assert.equal(await toast(), 'Trip memory saved.');
+  });
+
+  await t.test('a photo imported and removed', async () => {
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-photo-')), 'harbor.jpg');
+    fs.writeFileSync(file, Buffer.from(JPEG.split(',')[1], 'base64'));
+    await webkit.type('#photo-input', file);
+    await webkit.waitFor(() => JSON.parse(localStorage.getItem('kestrava-windows-v1')).photos.length === 1);
+    assert.equal(await toast(), 'Photo saved privately, without EXIF or location.');
+    await webkit.click('#app [data-action=delete-photo]');
+    await webkit.click('#modal [data-action=confirm-item-delete]');
+    assert.deepEqual((await stored()).photos, []);
+    fs.rmSync(path.dirname(file), { recursive: true });
+  });
+
+  await t.test('a setting changed', async () => {
+    await showView('profile', '#sidebar [data-action=nav][data-value=profile]');
+    await webkit.click('#setting-large');
+    assert.equal((await stored()).settings.large, true);
+    assert.equal(await webkit.script(() => document.body.classList.contains('large-text')), true);
+  });
+
+  await t.test('data cleared', async () => {
+    await webkit.click('#app [data-action=reset]');
+    await webkit.click('#modal [data-action=confirm-reset]');
+    await webkit.waitFor(() => !document.getElementById('modal').open);
+    const after = await webkit.script(() => ({ memories: state.memories.length, custom: state.custom.length, large: state.settings.large }));
+    assert.deepEqual(after, { memories: 0, custom: 0, large: false });
+  });
+});
+
+test('the record survives a reload and a browser restart on the same profile', async () => {
+  await webkit.open({ storage: { [KEY]: POPULATED } });
+  await webkit.script(() => nav('explore'));
+  await webkit.click('#app [data-action=favorite][data-value=p2]');
+  const kept = await stored();
+  await webkit.reload();
+  await webkit.waitFor(() => document.readyState === 'complete' && typeof state === 'object');
+  assert.deepEqual(await webkit.script(() => state), kept);
+  await webkit.restart();
+  await webkit.open({ keep: true });
+  assert.deepEqual(await webkit.script(() => state), kept);
+  assert.deepEqual(kept.favorites, ['p1', 'p3', 'mine-1', 'p2']);
+});
+
+// Every status the connector reports about speech, in order.
+function recordSpeech() {
+  return webkit.script(() => {
+    window.heard = [];
+    const report = onNativeSpeechStatus;
+    onNativeSpeechStatus = (status) => { window.heard.push(status); report(status); };
+    const speak = speechSynthesis.speak.bind(speechSynthesis);
+    speechSynthesis.speak = (utterance) => { window.heard.push(`voice ${utterance.voice?.name ?? 'default'}`); speak(utterance); };
+  });
+}
+const spoken = () => webkit.waitFor(() => (window.heard.some((s) => s === 'done' || s === 'error') ? window.heard : null), { timeout: 30000 });
+
+async function connectGemini() {
+  await showView('profile', '#sidebar [data-action=nav][data-value=profile]');
+  await webkit.click('#app [data-action=connect-ai]');
+  await webkit.type('#desktop-key', 'test-key-123');
+  await webkit.type('#desktop-model', 'gemini-2.5-flash');
+  await webkit.click('#desktop-connect button[type=submit]');
+  await showView('guide', '#sidebar [data-action=nav][data-value=guide]');
+}
+
+async function ask(question) {
+  await webkit.type('#question', question);
+  await webkit.click('#chat-form button[type=submit]');
+  await webkit.waitFor(() => !aiBusy);
+}
+
+test('speech: the system\'s voices are offered, and the chosen one speaks the preview', async () => {
+  await webkit.open();
+  await showView('guide', '#sidebar [data-action=nav][data-value=guide]');
+  await webkit.click('#app [data-action=voice-options]');
+  const { offered, system } = await webkit.script(() => ({
+    offered: [...document.querySelectorAll('#desktop-voice option')].map((o) => o.textContent),
+    system: speechSynthesis.getVoices().map((v) => `${v.name} (${v.lang})`),
+  }));
+  assert.ok(system.length > 1, 'the system has voices to choose from');
+  assert.deepEqual(offered, ['System default', ...system]);
+
+  const chosen = await webkit.script(() => {
+    const list = document.getElementById('desktop-voice');
+    list.selectedIndex = list.options.length - 1;
+    return speechSynthesis.getVoices().at(-1).name;
+  });
+  await recordSpeech();
+  await webkit.click('#desktop-preview-voice');
+  assert.deepEqual(await spoken(), [`voice ${chosen}`, 'speaking', 'done']);
+  await webkit.press('Escape');
+});
+
+test('a spoken answer reports speaking, then done', async () => {
+  await webkit.open({ storage: { [KEY]: { version: 1, settings: { voice: true } } } });
+  await connectGemini();
+  // The service, answered in the page: the only part of this test that is not the real thing.
+  await webkit.script(() => {
+    const real = fetch;
+    fetch = async (request, init) => {
+      const address = request instanceof Request ? request.url : String(request);
+      if (!address.startsWith('https://generativelanguage.googleapis.com/')) return real(request, init);
+      const candidates = [{ content: { parts: [{ text: 'A quiet harbour with a long history.' }] }, finishReason: 'STOP' }];
+      return new Response(JSON.stringify({ candidates }), { headers: { 'Content-Type': 'application/json' } });
+    };
+  });
+  await recordSpeech();
+  await ask('What is this place?');
+  assert.deepEqual(await spoken(), ['voice default', 'speaking', 'done']);
+  assert.equal(await webkit.script(() => state.messages.at(-1).text), 'A quiet harbour with a long history.');
+});
+
+test('a service that cannot be reached reads as an interrupted connection', async () => {
+  await webkit.open();
+  await connectGemini();
+  await ask('Is anyone there?');
+  assert.equal(await webkit.text('.chat-head .pill'), 'Connection interrupted');
+  assert.match(await webkit.script(() => state.messages.at(-1).text), /^Network error: /);
+});
+
+test('what the engine lacks is said in the app\'s own words', async () => {
+  await webkit.open();
+  await showView('guide', '#sidebar [data-action=nav][data-value=guide]');
+  await webkit.click('#app [data-action=mic]');
+  assert.equal(await webkit.text('#voice-status'), 'Voice input is unavailable in this Windows runtime. Type your question.');
+
+  await showView('explore', '#sidebar [data-action=nav][data-value=explore]');
+  await webkit.click('#app [data-action=location]');
+  const said = await webkit.waitFor(() => /Location unavailable: .+/.exec(document.getElementById('app').innerText)?.[0], { timeout: 20000 });
+  assert.match(said, /^Location unavailable: /);
+});
+
+test('screenshots of every view at 1280 and 800 px in both engines', async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const storage = { [KEY]: POPULATED };
+  const context = await chromium.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(`${webkit.origin}/health`);
+    await page.evaluate(([k, v]) => localStorage.setItem(k, JSON.stringify(v)), [KEY, POPULATED]);
+    await page.goto(`${webkit.origin}/`);
+    await webkit.open({ storage });
+    for (const width of [1280, 800]) {
+      await page.setViewportSize({ width, height: 850 });
+      await webkit.setSize(width, 850);
+      for (const [name] of VIEWS) {
+        const file = (engine) => path.join(SHOTS, `${name}-${width}-${engine}.png`);
+        await page.evaluate((p) => { nav(p); return document.fonts.ready.then(() => {}); }, name);
+        await page.screenshot({ path: file('chromium') });
+        await webkit.script((p) => { nav(p); return document.fonts.ready.then(() => {}); }, name);
+        await webkit.screenshot(file('webkit'));
+        execFileSync('convert', [file('chromium'), file('webkit'), '+append', path.join(SHOTS, `${name}-${width}.png`)]);
+      }
+    }
+  } finally {
+    await context.close();
+    await webkit.setSize(1280, 850);
+  }
+});
