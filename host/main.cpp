@@ -7,6 +7,7 @@
 
 #include "opener/page_calls.hpp"
 #include "platform/platform.hpp"
+#include "platform/record_copies.hpp"
 #include "server/server.hpp"
 
 namespace {
@@ -50,6 +51,16 @@ int show_page() {
     platform::message(no_data_folder);
     return 0;
   }
+
+  // Before the web view opens its profile: its store is copied while good, or put back.
+  const auto safeguard = platform::keep_record(data_folder);
+  if (safeguard.outcome == platform::Safeguard::Outcome::restore_failed) {
+    // Opening the page now would start from the samples and could overwrite the kept copies.
+    platform::message(platform::safeguard_text(safeguard));
+    return 0;
+  }
+  if (const auto text = platform::safeguard_text(safeguard); !text.empty()) platform::warning(text);
+  if (const auto text = platform::saving_problem(data_folder); !text.empty()) platform::warning(text);
 
   auto window = platform::create_window({std::string(window_title), window_size});
   const auto created = window ? window->create_web_view(data_folder) : platform::WebViewResult::failed;

@@ -29,6 +29,9 @@ std::string window_failed_text();    // shown when the window or web view cannot
 // when the user dismisses it. Works before start() succeeded too (then only standard error).
 void message(std::string_view text);
 
+// The same box with the warning icon, for a start-up problem that the user can go on past.
+void warning(std::string_view text);
+
 // Starts the system's opener for an already checked https address without waiting for it.
 // Returns the system's description of a start failure, or an empty text.
 std::string open_url(std::string_view address);

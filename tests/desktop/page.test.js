@@ -3,13 +3,12 @@
 // the app going through the host to xdg-open.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
   ORIGIN, TITLE, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitFor, findWindow, windowsTitled, waitForPage,
-  click, closeWindow, sleep, xdotool, screenshot, looks, pressReturn,
+  click, closeWindow, sleep, xdotool, screenshot, looks, pressReturn, STORE, readStore, writeStore,
 } = require('./support');
 const { centres, closeLayout } = require('./layout');
 
@@ -44,21 +43,8 @@ async function close({ app, id }) {
   await waitFor('the web view processes to end', async () => allEnded(app));
 }
 
-// The page's local storage as the web view keeps it in the profile: one SQLite file per origin,
-// whose values are UTF-16 text.
-function storedEntries(home) {
-  const entries = {};
-  const files = fs.readdirSync(home.dataFolder, { recursive: true }).map((file) => path.join(home.dataFolder, file))
-    .filter((file) => file.endsWith('.localstorage'));
-  for (const file of files) {
-    const rows = execFileSync('sqlite3', ['-separator', '\t', file, 'SELECT key, hex(value) FROM ItemTable'], { encoding: 'utf8' });
-    for (const row of rows.split('\n').filter(Boolean)) {
-      const [key, hex] = row.split('\t');
-      entries[key] = Buffer.from(hex, 'hex').toString('utf16le');
-    }
-  }
-  return entries;
-}
+// The page's local storage as the window left it in the profile.
+const storedEntries = (home) => readStore(path.join(home.dataFolder, STORE));
 
 // Clicks through the page: each selector is found where Chromium draws it for the same data.
 // Every click but the last leads to another view; the next waits until it is drawn.
@@ -111,15 +97,7 @@ test('the user\'s data survives a restart, and the key page opens through xdg-op
 });
 
 // Writes the page's local storage before the program starts, as an earlier session left it.
-function storeEntries(home, entries) {
-  const folder = path.join(home.dataFolder, 'localstorage');
-  fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
-  const statements = ['CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);'];
-  for (const [key, value] of Object.entries(entries)) {
-    statements.push(`INSERT INTO ItemTable VALUES ('${key}', X'${Buffer.from(value, 'utf16le').toString('hex')}');`);
-  }
-  execFileSync('sqlite3', [path.join(folder, 'http_127.0.0.1_18763.localstorage')], { input: statements.join('\n') });
-}
+const storeEntries = (home, entries) => writeStore(path.join(home.dataFolder, STORE), entries);
 
 test('from stored data: answer links go to xdg-open (https only), exports land in Downloads', async () => {
   const home = makeHome();

@@ -1,7 +1,7 @@
 'use strict';
 // Helpers for the window tests: a virtual X display per test file, the real program started with
 // its own folders and a recording xdg-open, and the X tools that look at what it shows.
-const { spawn, execFile } = require('node:child_process');
+const { spawn, execFile, execFileSync } = require('node:child_process');
 const { promisify } = require('node:util');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -69,9 +69,73 @@ function makeHome() {
 
 const started = new Set();
 
+// The page's local storage as the web view keeps it: one SQLite file for the app's origin under
+// the data folder, whose values are UTF-16 text.
+const STORE = path.join('localstorage', 'http_127.0.0.1_18763.localstorage');
+
+// `disk`: the store lies on that private disk (SQLite follows /proc's links out of it, so sqlite3
+// runs inside).
+const sqlite = (args, input, disk) => (disk
+  ? execFileSync('nsenter', ['-t', String(disk.pid), '-m', '--', 'sqlite3', ...args], { encoding: 'utf8', input })
+  : execFileSync('sqlite3', args, { encoding: 'utf8', input }));
+
+function readStore(file, disk) {
+  const entries = {};
+  const rows = sqlite(['-separator', '\t', file, 'SELECT key, hex(value) FROM ItemTable'], undefined, disk);
+  for (const row of rows.split('\n').filter(Boolean)) {
+    const [key, hex] = row.split('\t');
+    entries[key] = Buffer.from(hex, 'hex').toString('utf16le');
+  }
+  return entries;
+}
+
+// Writes a store as an earlier session left it.
+function writeStore(file, entries, disk) {
+  fs.mkdirSync(disk ? disk.path(path.dirname(file)) : path.dirname(file), { recursive: true, mode: 0o700 });
+  const statements = ['CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);'];
+  for (const [key, value] of Object.entries(entries)) {
+    statements.push(`INSERT INTO ItemTable VALUES ('${key}', X'${Buffer.from(value, 'utf16le').toString('hex')}');`);
+  }
+  sqlite([file], statements.join('\n'), disk);
+}
+
+// A small file system (tmpfs) of `size` mounted over the home's cache folder in a mount namespace
+// of its own, held open by a sleeping process. The program is started inside it (`launch`'s
+// `disk`), and the test reaches its files through `path(...)`. Needs root.
+async function privateDisk(home, size) {
+  fs.mkdirSync(home.cache, { recursive: true });
+  const holder = spawn('unshare', ['-m', '--propagation', 'private', 'sh', '-c',
+    `mount -t tmpfs -o size=${size},mode=0700 tmpfs '${home.cache}' && echo ready && exec sleep 3600`],
+  { detached: true, stdio: ['ignore', 'pipe', 'inherit'] });
+  started.add(holder.pid);
+  await new Promise((resolve, reject) => {
+    holder.stdout.once('data', resolve);
+    holder.on('exit', () => reject(new Error('the private disk could not be mounted')));
+  });
+  const inside = (file) => `/proc/${holder.pid}/root${file}`;
+  const run = (...command) => execFileSync('nsenter', ['-t', String(holder.pid), '-m', '--', ...command], { encoding: 'utf8' });
+  return {
+    pid: holder.pid,
+    path: inside,
+    run,
+    // Writes until the disk refuses even one more byte.
+    fill() {
+      const fd = fs.openSync(inside(path.join(home.cache, 'filler')), 'w');
+      for (const size of [1 << 20, 4096, 1]) {
+        const chunk = Buffer.alloc(size);
+        try { for (;;) fs.writeSync(fd, chunk); } catch (error) { if (error.code !== 'ENOSPC') throw error; }
+      }
+      fs.closeSync(fd);
+    },
+    free() { fs.rmSync(inside(path.join(home.cache, 'filler'))); },
+    available: () => Number(run('df', '--output=avail', '-B1', home.cache).split('\n')[1]),
+  };
+}
+
 // Starts the program in its own process group, so that it and everything it started can be
-// ended by its id. `env` entries set to undefined are removed.
-function launch(display, home, env = {}) {
+// ended by its id. `env` entries set to undefined are removed; with `disk`, it runs in that
+// disk's mount namespace.
+function launch(display, home, env = {}, disk = undefined) {
   const environment = {
     ...process.env,
     DISPLAY: display,
@@ -82,7 +146,8 @@ function launch(display, home, env = {}) {
     ...env,
   };
   for (const [name, value] of Object.entries(environment)) if (value === undefined) delete environment[name];
-  const child = spawn(APP, [], { env: environment, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  const [program, args] = disk ? ['nsenter', ['-t', String(disk.pid), '-m', '--', APP]] : [APP, []];
+  const child = spawn(program, args, { env: environment, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, at: Date.now() })));
@@ -198,6 +263,6 @@ async function closeWindow(display, id) {
 }
 
 module.exports = {
-  APP, ORIGIN, TITLE, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, portFree,
+  APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, portFree,
   xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, waitForPage, pressReturn, click, closeWindow,
 };

@@ -90,18 +90,25 @@ std::string window_failed_text() {
   return "The Kestrava window could not open. Check that WebKitGTK is installed and restart the app.";
 }
 
-void message(std::string_view text) {
+namespace {
+
+void show_box(std::string_view text, GtkMessageType kind) {
   std::cerr << text << std::endl;
   if (!toolkit_ready) return;
   const std::string body(text);
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                          body.c_str());
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK, "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(box), "Kestrava Windows");
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
   while (gtk_events_pending()) gtk_main_iteration();
 }
+
+}  // namespace
+
+void message(std::string_view text) { show_box(text, GTK_MESSAGE_ERROR); }
+
+void warning(std::string_view text) { show_box(text, GTK_MESSAGE_WARNING); }
 
 std::string open_url(std::string_view address) {
   const auto program = opener::find_program("xdg-open", search_path(), ':', runnable);

@@ -112,7 +112,9 @@ std::string window_failed_text() {
          "the app.";
 }
 
-void message(std::string_view text) {
+namespace {
+
+void show_box(std::string_view text, UINT icon) {
   using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
   // Taken from the system folder only, never from a user32.dll planted beside the program.
   static const MessageBoxFunction show = []() -> MessageBoxFunction {
@@ -120,9 +122,14 @@ void message(std::string_view text) {
     if (!user32) return nullptr;
     return reinterpret_cast<MessageBoxFunction>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
   }();
-  constexpr UINT error_icon_ok_only = MB_OK | MB_ICONERROR;  // 16
-  if (show) show(nullptr, win32::widen(text).c_str(), L"Kestrava Windows", error_icon_ok_only);
+  if (show) show(nullptr, win32::widen(text).c_str(), L"Kestrava Windows", MB_OK | icon);
 }
+
+}  // namespace
+
+void message(std::string_view text) { show_box(text, MB_ICONERROR); }  // 16: error icon, OK only
+
+void warning(std::string_view text) { show_box(text, MB_ICONWARNING); }
 
 std::string open_url(std::string_view address) {
   const auto program = opener::find_program(win32::narrow(opener_program), win32::narrow(environment_variable(L"PATH")),

@@ -1,0 +1,175 @@
+#include "platform/record_copies.hpp"
+
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include "platform/record_store.hpp"
+
+namespace kestrava::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+// Room for the record at its largest (a few MB) with its journal, and for the web view's own
+// files; below it a save may fail, and the web view has been seen to drop its store.
+constexpr std::uintmax_t safe_free_space = 64ull << 20;
+
+// Paths are shown to the user in UTF-8 whatever the system's code page.
+std::string shown(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string local_time(system_clock::time_point time, const char* format) {
+  const std::time_t seconds = system_clock::to_time_t(time);
+  std::tm parts{};
+#ifdef _WIN32
+  localtime_s(&parts, &seconds);
+#else
+  localtime_r(&seconds, &parts);
+#endif
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, format, &parts));
+}
+
+// The copy is written beside the others and checked before it takes the first place, so a copy
+// that came out damaged never pushes out a good one.
+bool take_copy(const fs::path& live, const fs::path& copies) {
+  std::error_code error;
+  const auto taking = copies / "taking";
+  fs::remove_all(taking, error);
+  fs::create_directories(taking, error);
+  if (error) return false;
+  const auto copy = taking / live.filename();
+  if (!copy_store(live, copy) || store_state(copy) != StoreState::good) {
+    fs::remove_all(taking, error);
+    return false;
+  }
+  fs::remove_all(copies / "older", error);
+  if (fs::exists(copies / "newest", error)) {
+    fs::rename(copies / "newest", copies / "older", error);
+    if (error) return false;
+  }
+  fs::rename(taking, copies / "newest", error);
+  return !error;
+}
+
+// Moves a damaged store and its journals into a folder of their own beside the copies.
+bool set_aside(const fs::path& live, const fs::path& copies, Safeguard& result) {
+  std::error_code error;
+  const auto folder = copies / ("Set aside " + local_time(system_clock::now(), "%Y-%m-%d %H%M%S"));
+  fs::create_directories(folder, error);
+  if (error) return false;
+  auto files = store_companions(live);
+  files.insert(files.begin(), live);
+  for (const auto& file : files) {
+    fs::rename(file, folder / file.filename(), error);
+    if (error) return false;
+  }
+  result.set_aside = folder;
+  return true;
+}
+
+void put_back(const fs::path& live, StoreState state, Safeguard& result) {
+  std::optional<fs::path> source;
+  for (const char* name : {"newest", "older"}) {
+    const auto copy = result.copies / name / live.filename();
+    if (store_state(copy) == StoreState::good) {
+      source = copy;
+      break;
+    }
+  }
+  if (!source) return;
+
+  result.outcome = Safeguard::Outcome::restore_failed;
+  std::error_code error;
+  if (state == StoreState::damaged) {
+    if (!set_aside(live, result.copies, result)) return;
+  } else {
+    // Journals left without their store would be replayed into the one put back.
+    for (const auto& file : store_companions(live)) fs::remove_all(file, error);
+  }
+  fs::create_directories(live.parent_path(), error);
+  auto incoming = live;
+  incoming += ".restoring";
+  fs::remove_all(incoming, error);
+  if (!copy_store(*source, incoming)) {
+    fs::remove_all(incoming, error);
+    return;
+  }
+  fs::rename(incoming, live, error);
+  if (error || store_state(live) != StoreState::good) return;
+  result.outcome = Safeguard::Outcome::restored;
+  const auto written = fs::last_write_time(*source, error);
+  if (!error) result.copy_time = fs::file_time_type::clock::to_sys(written);
+}
+
+}  // namespace
+
+Safeguard keep_record(const fs::path& data_folder) {
+  Safeguard result;
+  result.copies = data_folder / "Record copies";
+  const auto live = store_location(data_folder);
+  switch (const StoreState state = store_state(live)) {
+    case StoreState::good:
+      result.outcome = take_copy(live, result.copies) ? Safeguard::Outcome::copied : Safeguard::Outcome::kept;
+      break;
+    case StoreState::missing:
+    case StoreState::damaged:
+      put_back(live, state, result);
+      break;
+    case StoreState::without_record:
+    case StoreState::unknown:
+      break;
+  }
+  return result;
+}
+
+std::string safeguard_text(const Safeguard& safeguard) {
+  using Outcome = Safeguard::Outcome;
+  if (safeguard.outcome == Outcome::restore_failed) {
+    return "Your places, tours and memories are missing from Kestrava's storage, and the copy kept in " +
+           shown(safeguard.copies) +
+           " could not be put back. Nothing has been deleted. Free some space on that disk, then start Kestrava "
+           "again.";
+  }
+  if (safeguard.outcome != Outcome::restored) return {};
+  std::string text = "Your places, tours and memories were missing from Kestrava's storage, so Kestrava put back "
+                     "the copy it kept";
+  if (safeguard.copy_time) text += " on " + local_time(*safeguard.copy_time, "%Y-%m-%d at %H:%M");
+  text += ". Changes made after that could not be recovered.";
+  if (!safeguard.set_aside.empty()) text += " The damaged storage was moved to " + shown(safeguard.set_aside) + ".";
+  return text;
+}
+
+std::string saving_problem(const fs::path& data_folder) {
+  // A small file written and removed again: a read-only or inaccessible folder fails here.
+  const auto probe = data_folder / "write-check";
+  bool written;
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    out << std::string(4096, '\n');
+    out.close();
+    written = !out.fail();
+  }
+  std::error_code error;
+  fs::remove(probe, error);
+
+  const auto space = fs::space(data_folder, error);
+  if (!error && space.available < safe_free_space) {
+    return "The disk that holds Kestrava's data is almost full (" + std::to_string(space.available >> 20) +
+           " MB free), so your changes may not be saved. Close Kestrava, free at least " +
+           std::to_string(safe_free_space >> 20) +
+           " MB on that disk, then start it again. Until then, export what you add before closing.";
+  }
+  if (!written) {
+    return "Kestrava cannot save to its data folder (" + shown(data_folder) +
+           "), so your changes will be lost when you close it. Check that the folder and its disk can be written, "
+           "then start Kestrava again.";
+  }
+  return {};
+}
+
+}  // namespace kestrava::platform

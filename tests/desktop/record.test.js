@@ -1,0 +1,141 @@
+'use strict';
+// The user's record against a bad day: the host's copy of the web view's store, put back when the
+// store comes back missing or damaged, and the start-up warnings for a full disk and a data
+// folder that cannot be written.
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {
+  TITLE, BOX_TITLE, STORE, readStore, writeStore, privateDisk, startDisplay, makeHome, launch, allEnded, endAll, health,
+  waitFor, findWindow, windowsTitled, waitForPage, pressReturn, closeWindow,
+} = require('./support');
+
+const KEY = 'kestrava-windows-v1';
+const SHOTS = process.env.KESTRAVA_SHOTS || os.tmpdir();
+const RECORD = JSON.stringify({ version: 1, favorites: ['p2', 'p5'], memories: [{ id: 'm1', title: 'Harbour walk', places: ['p1'] }] });
+const COPIES = 'Record copies';
+
+let screen;
+const homes = [];
+const newHome = () => { const home = makeHome(); homes.push(home); return home; };
+
+before(async () => { screen = await startDisplay(1600, 1000); });
+// Subtests share their test's home, so homes go only at the end.
+afterEach(() => endAll());
+after(() => {
+  for (const home of homes.splice(0)) home.remove();
+  screen.stop();
+});
+
+const restoredText = new RegExp('^Your places, tours and memories were missing from Kestrava\'s storage, so Kestrava put back '
+  + 'the copy it kept on \\d{4}-\\d\\d-\\d\\d at \\d\\d:\\d\\d\\. Changes made after that could not be recovered\\.');
+
+// One run of the program: each box it shows before the window is read and dismissed in turn, and
+// each must match the next of `boxes`; then the page is drawn and the window closed.
+// `engineWarnings`: the web view's own complaints on standard error are expected too.
+async function runOnce(home, { boxes = [], disk, engineWarnings = false } = {}) {
+  const app = launch(screen.display, home, {}, disk);
+  await waitFor('the port to answer', health);
+  let seen = '';
+  for (const expected of boxes) {
+    const box = await findWindow(screen.display, BOX_TITLE);
+    await waitFor('the box\'s text on standard error', async () => app.stderr().length > seen.length);
+    const text = app.stderr().slice(seen.length).trim();
+    seen = app.stderr();
+    if (expected instanceof RegExp) assert.match(text, expected); else assert.equal(text, expected);
+    await pressReturn(screen.display, box);
+    await waitFor('the box to close', async () => !(await windowsTitled(screen.display, BOX_TITLE)).includes(box));
+  }
+  const id = await findWindow(screen.display, TITLE);
+  await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-record.png'));
+  assert.deepEqual(await windowsTitled(screen.display, BOX_TITLE), [], 'no other box');
+  if (engineWarnings) assert.ok(app.stderr().startsWith(seen)); else assert.equal(app.stderr(), seen, 'no other message');
+  await closeWindow(screen.display, id);
+  assert.equal((await app.exit).code, 0);
+  await waitFor('the web view processes to end', async () => allEnded(app));
+}
+
+test('the record is copied at start, and put back when the store comes back missing or damaged', async (t) => {
+  const home = newHome();
+  const store = path.join(home.dataFolder, STORE);
+  const copy = (name) => path.join(home.dataFolder, COPIES, name, path.basename(STORE));
+  writeStore(store, { [KEY]: RECORD });
+  await runOnce(home);
+  assert.equal(readStore(copy('newest'))[KEY], RECORD);
+  assert.ok(!fs.existsSync(copy('older')), 'one copy so far');
+
+  const damages = [
+    ['deleted, as the web view does on a full disk', () => fs.rmSync(store)],
+    ['deleted, its journal left behind', () => {
+      fs.rmSync(store);
+      fs.writeFileSync(`${store}-wal`, Buffer.alloc(4096, 7));
+    }],
+    ['emptied to no bytes', () => fs.writeFileSync(store, '')],
+    ['overwritten with bytes that are no database', () => fs.writeFileSync(store, 'not a database '.repeat(500))],
+  ];
+  for (const [name, damage] of damages) {
+    await t.test(name, async () => {
+      damage();
+      const damaged = fs.existsSync(store) && fs.statSync(store).size > 0 ? fs.readFileSync(store) : null;
+      const boxes = [damaged ? new RegExp(`${restoredText.source} The damaged storage was moved to `
+        + `${path.join(home.dataFolder, COPIES).replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/Set aside [-0-9 ]+\\.$`) : new RegExp(`${restoredText.source}$`)];
+      await runOnce(home, { boxes });
+      assert.equal(readStore(store)[KEY], RECORD);
+      if (damaged) {
+        const aside = fs.readdirSync(path.join(home.dataFolder, COPIES)).filter((entry) => entry.startsWith('Set aside '));
+        const kept = aside.map((folder) => path.join(home.dataFolder, COPIES, folder, path.basename(STORE)));
+        assert.ok(kept.some((file) => fs.readFileSync(file).equals(damaged)), 'the damaged store is kept');
+      }
+    });
+  }
+
+  await t.test('a record that does not read is neither copied nor replaced', async () => {
+    const newest = fs.readFileSync(copy('newest'));
+    writeStore(`${store}.torn`, { [KEY]: RECORD.slice(0, 40) });
+    fs.renameSync(`${store}.torn`, store);
+    await runOnce(home);
+    assert.equal(readStore(store)[KEY], RECORD.slice(0, 40), 'left for the page to set aside');
+    assert.ok(fs.readFileSync(copy('newest')).equals(newest), 'the good copy stays first');
+  });
+});
+
+test('a full disk: the warning shows, and the record survives and comes back when space returns', async (t) => {
+  const home = newHome();
+  const disk = await privateDisk(home, '80m');
+  const store = path.join(home.dataFolder, STORE);
+  writeStore(store, { [KEY]: RECORD }, disk);
+  await runOnce(home, { disk });
+
+  disk.fill();
+  assert.equal(disk.available(), 0);
+  await runOnce(home, {
+    disk,
+    boxes: ['The disk that holds Kestrava\'s data is almost full (0 MB free), so your changes may not be saved. '
+      + 'Close Kestrava, free at least 64 MB on that disk, then start it again. Until then, export what you add before closing.'],
+  });
+
+  disk.free();
+  // The web view may have dropped its store on the full disk; then the copy is put back.
+  const dropped = !fs.existsSync(disk.path(store)) || fs.statSync(disk.path(store)).size === 0;
+  t.diagnostic(`the web view ${dropped ? 'dropped' : 'kept'} its store on the full disk`);
+  await runOnce(home, { disk, boxes: dropped ? [new RegExp(`${restoredText.source}$`)] : [] });
+  assert.equal(readStore(store, disk)[KEY], RECORD);
+  await runOnce(home, { disk });
+  assert.equal(readStore(store, disk)[KEY], RECORD);
+});
+
+test('a data folder that cannot be written is named at start, and the page still opens', async () => {
+  const home = newHome();
+  const disk = await privateDisk(home, '80m');
+  fs.mkdirSync(disk.path(home.dataFolder), { recursive: true, mode: 0o700 });
+  disk.run('mount', '--bind', home.dataFolder, home.dataFolder);
+  disk.run('mount', '-o', 'remount,bind,ro', home.dataFolder);
+  await runOnce(home, {
+    disk,
+    engineWarnings: true,
+    boxes: [`Kestrava cannot save to its data folder (${home.dataFolder}), so your changes will be lost when you close it. `
+      + 'Check that the folder and its disk can be written, then start Kestrava again.'],
+  });
+});
