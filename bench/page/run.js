@@ -1,18 +1,21 @@
 #!/usr/bin/env node
 'use strict';
 // Page benchmarks: runs every scenario file in this folder (all .js files but this one and
-// fixtures.js) in headless Chromium against kestrava-serve, timing each scenario's `measure`
-// inside the page with performance.now(), and prints the median and 90th percentile. Beside them
-// it prints the page thread's CPU time per run (from the browser's own task accounting), which
-// stays meaningful when a busy machine stretches the wall-clock figures.
+// fixtures.js) against kestrava-serve in both engines of the windows, Chromium (headless, the
+// engine of WebView2) and WebKitGTK (the Linux window's, through tests/webkit), timing each
+// scenario's `measure` inside the page with performance.now(). Prints one table: per engine the
+// median and 90th percentile, and for Chromium the page thread's CPU time per run (from the
+// browser's own task accounting), which stays meaningful when a busy machine stretches the
+// wall-clock figures.
 //
 //   KESTRAVA_BUILD=build node bench/page/run.js [name filter]
-// BENCH_RUNS (default 40) sets the timed runs per scenario; BENCH_PORT (default 18890) the port.
+// BENCH_RUNS (default 40) sets the timed runs per scenario; BENCH_ENGINES (default
+// "chromium,webkit") the engines.
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
-
-process.env.KESTRAVA_PORT = process.env.BENCH_PORT || '18890';
-const { startServer, launchBrowser } = require('../../tests/ui/harness');
+const { startChromium } = require('./engines/chromium');
+const { startWebKitEngine } = require('./engines/webkit');
 
 const RUNS = Number(process.env.BENCH_RUNS || 40);
 const WARMUP = 5;
@@ -45,49 +48,77 @@ const timing = (measure, count) => `(async () => {
   return times;
 })()`;
 
-// CPU time spent in the page's tasks so far, in milliseconds.
-async function taskCpuMs(session) {
-  const { metrics } = await session.send('Performance.getMetrics');
-  return metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+
+const ENGINES = { chromium: startChromium, webkit: startWebKitEngine };
+
+// One scenario's figures in an open page: { median, p90, cpu (null where unknown) }.
+async function measureOne(tab, scenario, fixtures) {
+  await scenario.setup?.(tab.page, fixtures);
+  const measure = expression(scenario.measure);
+  await tab.page.evaluate(timing(measure, WARMUP));
+  const cpuBefore = await tab.cpuMs();
+  const times = (await tab.page.evaluate(timing(measure, RUNS))).sort((a, b) => a - b);
+  const cpuAfter = await tab.cpuMs();
+  return {
+    median: percentile(times, 0.5),
+    p90: percentile(times, 0.9),
+    cpu: cpuBefore === null ? null : (cpuAfter - cpuBefore) / RUNS,
+  };
 }
 
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+// One engine's figures for every scenario, each in a fresh page, with the errors it raised.
+async function measureAll(engine, list, fixtures) {
+  const results = [];
+  for (const scenario of list) {
+    const tab = await engine.open();
+    const figures = await measureOne(tab, scenario, fixtures).catch(async (e) => {
+      await tab.close();
+      throw e;
+    });
+    results.push({ ...figures, errors: await tab.close() });
+    process.stderr.write(`${engine.name}: ${scenario.file} ${scenario.name}\n`);
+  }
+  return results;
+}
 
 async function main() {
   const list = scenarios();
   const fixtures = require('./fixtures');
-  const server = await startServer();
-  const browser = await launchBrowser();
-  const rows = [];
-  try {
-    for (const scenario of list) {
-      const context = await browser.newContext({ viewport: { width: 1280, height: 850 } });
-      const page = await context.newPage();
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(e.message));
-      await page.goto(`${server.origin}/`);
-      await scenario.setup?.(page, fixtures);
-      const session = await context.newCDPSession(page);
-      await session.send('Performance.enable', { timeDomain: 'threadTicks' });
-      const measure = expression(scenario.measure);
-      await page.evaluate(timing(measure, WARMUP));
-      const cpuBefore = await taskCpuMs(session);
-      const times = (await page.evaluate(timing(measure, RUNS))).sort((a, b) => a - b);
-      const cpu = (await taskCpuMs(session) - cpuBefore) / RUNS;
-      await context.close();
-      const median = percentile(times, 0.5);
-      rows.push({ scenario, median, errors });
-      console.log(`${scenario.file.padEnd(12)} ${scenario.name.padEnd(64)} median ${median.toFixed(2).padStart(7)} ms`
-        + `  p90 ${percentile(times, 0.9).toFixed(2).padStart(7)} ms  cpu ${cpu.toFixed(2).padStart(6)} ms`
-        + `  goal ${String(scenario.goalMs).padStart(3)} ms  ${median <= scenario.goalMs ? 'ok' : 'OVER'}`
-        + `${errors.length ? `  errors: ${errors.join('; ')}` : ''}`);
+  const names = (process.env.BENCH_ENGINES || 'chromium,webkit').split(',').map((n) => n.trim()).filter(Boolean);
+  const columns = [];
+  for (const name of names) {
+    if (!ENGINES[name]) throw new Error(`unknown engine ${name}: use ${Object.keys(ENGINES).join(', ')}`);
+    const engine = await ENGINES[name]();
+    try {
+      columns.push({ name: engine.name, results: await measureAll(engine, list, fixtures) });
+    } finally {
+      await engine.stop();
     }
-  } finally {
-    await browser.close();
-    await server.stop();
   }
-  const over = rows.filter((r) => r.median > r.scenario.goalMs || r.errors.length);
-  console.log(`\n${rows.length} scenarios, ${RUNS} runs each; ${over.length ? `${over.length} over goal or failing` : 'all within their goals'}`);
+
+  const ms = (value) => (value === null ? '—' : value.toFixed(2)).padStart(7);
+  const nameWidth = Math.max(...list.map((s) => `${s.file} ${s.name}`.length));
+  const header = columns.map((c) => `${c.name.padEnd(10)} median     p90     cpu       `).join('');
+  console.log(`${'scenario (ms)'.padEnd(nameWidth)}  goal  ${header}`);
+  let over = 0;
+  list.forEach((scenario, i) => {
+    const cells = columns.map(({ results }) => {
+      const r = results[i];
+      const within = r.median <= scenario.goalMs && !r.errors.length;
+      if (!within) over += 1;
+      return `${''.padEnd(10)}${ms(r.median)} ${ms(r.p90)} ${ms(r.cpu)}  ${(within ? 'ok' : 'OVER').padEnd(5)}`;
+    });
+    console.log(`${`${scenario.file} ${scenario.name}`.padEnd(nameWidth)}  ${String(scenario.goalMs).padStart(4)}  ${cells.join('')}`);
+  });
+  for (const { name, results } of columns) {
+    results.forEach((r, i) => {
+      if (r.errors.length) console.log(`${name}, ${list[i].name}: errors: ${r.errors.join('; ')}`);
+    });
+  }
+  console.log(`\n${list.length} scenarios, ${RUNS} runs each in ${columns.map((c) => c.name).join(' and ')}; `
+    + `${over ? `${over} figures over goal or failing` : 'all within their goals'}; `
+    + `load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });
