@@ -67,7 +67,12 @@ bool gtk::toolkit_started() { return toolkit_ready; }
 
 void start() {
   choose_renderer();
+  // One name for the program, its desktop entry and its icon: docks match the window (WM_CLASS
+  // "kestrava", "Kestrava") to kestrava.desktop, and WebKitGTK names it to the location service.
+  g_set_prgname("kestrava");
+  g_set_application_name("Kestrava");
   toolkit_ready = gtk_init_check(nullptr, nullptr);
+  if (toolkit_ready) gtk_window_set_default_icon_name("kestrava");
 }
 
 std::string runtime_version() {
