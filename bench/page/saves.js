@@ -7,7 +7,7 @@
 // As scenarios of bench/page/run.js (timed in the page), and on its own, printing both engines
 // side by side (WebKitGTK where its WebDriver is installed):
 //   KESTRAVA_BUILD=build node bench/page/saves.js
-// BENCH_RUNS (default 30) sets the timed runs; BENCH_PORT (default 18891) the port.
+// BENCH_RUNS (default 30) sets the timed runs.
 
 // ---- In the page (these travel as source text) ----
 
@@ -32,8 +32,7 @@ const bareWrite = () => {
   localStorage.setItem(KEY, window.benchTexts[window.benchTurn]);
 };
 
-const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-
+// Each waits for the next frame: a rendering opportunity, then the task after it.
 const answerArrives = async () => {
   const id = `bench-${performance.now()}`;
   aiPending.set(id, { kind: 'answer', version: chatVersion - 1, meta: {}, question: 'Bench', era: 'modern', searchRequested: true });
@@ -181,7 +180,7 @@ async function figures(engine) {
 }
 
 async function chromiumEngine(record) {
-  const { startServer, launchBrowser, ORIGIN } = require('../../tests/ui/harness');
+  const { startServer, launchBrowser } = require('../../tests/ui/harness');
   const server = await startServer();
   const browser = await launchBrowser();
   return {
@@ -190,8 +189,9 @@ async function chromiumEngine(record) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 850 } });
       try {
         const page = await context.newPage();
-        await page.goto(`${ORIGIN}/`);
-        return await page.evaluate(([source, stored]) => new Function(source)(stored), [body, record]);
+        await page.goto(`${server.origin}/`);
+        await page.evaluate((stored) => { window.benchRecord = stored; }, record);
+        return await page.evaluate(`(async function () { ${body} })(window.benchRecord)`);
       } finally {
         await context.close();
       }
@@ -216,14 +216,13 @@ async function webkitEngine(record) {
     name: 'WebKitGTK',
     async run(body) {
       await webkit.open();
-      return webkit.script(`return (new Function(${JSON.stringify(body)}))(arguments[0]);`, record);
+      return webkit.script(body, record);  // a body of text runs where arguments[0] is the record
     },
     stop: () => webkit.stop(),
   };
 }
 
 async function main() {
-  process.env.KESTRAVA_PORT = process.env.BENCH_PORT || '18891';
   const fixtures = require('./fixtures');
   const record = fixtures.record();
   const engines = [];
