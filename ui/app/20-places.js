@@ -64,7 +64,7 @@ function allPlaces() {
 
 function favoriteButton(id, className = 'secondary') {
   const saved = favorite(id);
-  return `<button type="button" class="${className}" data-action="favorite" data-value="${escapeHTML(id)}" aria-label="${saved ? 'Remove favorite' : 'Save favorite'}">${saved ? '♥' : '♡'}</button>`;
+  return `<button type="button" class="${className}" data-action="favorite" data-value="${escapeHTML(id)}" aria-pressed="${saved}" aria-label="${saved ? 'Remove favorite' : 'Save favorite'}">${saved ? '♥' : '♡'}</button>`;
 }
 
 function placeCard(p) {
@@ -93,6 +93,7 @@ function explore() {
   <input type="text" id="search" placeholder="Find a sample place or your saved place" aria-label="Search places" maxlength="${TEXT_LIMITS.search}" value="${escapeHTML(filter)}">
   <button type="button" class="primary" data-action="search">Search</button>
 </div>
+<h2 class="visually-hidden">Places</h2>
 <div class="cards-grid">${shown.map(placeCard).join('') || '<p class="empty full">No matching places. Choose a place to add your own.</p>'}</div>`;
 }
 
@@ -105,7 +106,7 @@ function showPlace(id) {
 <p class="place-story">${escapeHTML(p.story || 'A place you added. No verified guide story yet.')}</p>
 <div class="dialog-actions">
   <button type="button" class="primary" data-action="ask" data-value="Tell me about this place">Ask your guide</button>
-  <button type="button" class="secondary" data-action="favorite" data-value="${escapeHTML(p.id)}">${favorite(p.id) ? 'Remove favorite' : 'Save favorite'}</button>
+  <button type="button" class="secondary" data-action="favorite" data-value="${escapeHTML(p.id)}" aria-pressed="${favorite(p.id)}">${favorite(p.id) ? 'Remove favorite' : 'Save favorite'}</button>
   <button type="button" class="secondary" data-action="sources">Source details</button>
 </div>
 <p class="notice">Sample stories are not verified current travel guidance. Source links are research leads.</p>`);
@@ -165,7 +166,7 @@ function packs() {
   <h2>${c.name}</h2>
   <p class="muted">4 places · Illustrative guide stories · No official partnership claimed</p>
   <p class="notice">Includes sample text for in-page offline review. Official source links are research leads, not verified current content.</p>
-  <button type="button" class="primary" data-action="pack" data-value="${index}">${state.installed.includes(index) ? 'Remove collection' : 'Save collection on this device'}</button>
+  <button type="button" class="primary" data-action="pack" data-value="${index}" aria-pressed="${state.installed.includes(index)}">${state.installed.includes(index) ? 'Remove collection' : 'Save collection on this device'}</button>
 </article>`).join('');
   return `${head('A collection for every curiosity', 'Tour packs are optional. Explore anywhere without installing one.')}
 <div class="cards-grid packs-grid">${collections}
@@ -200,6 +201,7 @@ function savedAnswersCard() {
 function favorites() {
   const cards = state.favorites.map(place).filter(Boolean).map(placeCard).join('');
   return `${head('Keep what catches your curiosity', 'Your places and saved guide answers stay inside this app.')}
+<h2 class="visually-hidden">Saved places</h2>
 <div class="cards-grid">${cards || '<p class="empty full">No places saved. Explore a place and tap the heart.</p>'}</div>
 ${savedAnswersCard()}`;
 }

@@ -263,7 +263,7 @@ function liveTripCard(plan) {
     + `<button type="button" class="secondary" data-action="step"${disabled}>Next stage</button>`
     + `<button type="button" class="secondary" data-action="next-place"${disabled}>Next place</button>`
     + '<button type="button" class="secondary" data-action="reverse">Reverse order</button>'
-    + `<button type="button" class="secondary" data-action="offline">${offline ? 'Reconnect demo' : 'Simulate offline'}</button>`
+    + `<button type="button" class="secondary" data-action="offline" aria-pressed="${offline}">${offline ? 'Reconnect demo' : 'Simulate offline'}</button>`
     + '</div></section>';
 }
 
@@ -273,7 +273,7 @@ function experienceControls() {
   return '<section class="card"><div class="section-head"><h2>Experience controls</h2></div>'
     + '<p class="notice">GPS mode uses your saved stop coordinates and a fresh accurate fix; timed mode is simulated. '
     + 'Pause suppresses triggers. Keep the app open and screen on. Stop coordinates remain on this device and are excluded from exports.</p>'
-    + `<button type="button" class="danger" data-action="mute">${muted ? 'Unmute output' : 'Mute all guide output'}</button>`
+    + `<button type="button" class="danger" data-action="mute" aria-pressed="${muted}">${muted ? 'Unmute output' : 'Mute all guide output'}</button>`
     + '<div class="toggle-row"><label for="quiet">Quiet zone<small>Suppress automatic speech.</small></label>'
     + `<input type="checkbox" id="quiet"${state.settings.quiet ? ' checked' : ''}></div>`
     + `<div class="field" style="margin-top:18px"><label for="speed">Playback speed</label><select id="speed">${options}</select></div>`

@@ -219,7 +219,7 @@ function guide() {
   const context = fresh ? 'Current live GPS' : locationChosen ? shown.name : 'Location not set';
   const headButtons = `<button class="secondary" data-action="sources" data-value="${escapeHTML(shown.id)}">Sources</button>`
     + '<button class="secondary" data-action="voice-options">Voice options</button>'
-    + `<button class="secondary" data-action="mute">${muted ? 'Unmute' : 'Mute'}</button>`;
+    + `<button class="secondary" data-action="mute" aria-pressed="${muted}">${muted ? 'Unmute' : 'Mute'}</button>`;
   return head('A guide for your curiosity', 'Ask a question. Explore another perspective.', headButtons) + `
 <div class="guide-layout">
   <section class="guide-panel">
