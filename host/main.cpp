@@ -62,7 +62,7 @@ int show_page() {
   if (const auto text = platform::safeguard_text(safeguard); !text.empty()) platform::warning(text);
   if (const auto text = platform::saving_problem(data_folder); !text.empty()) platform::warning(text);
 
-  auto window = platform::create_window({std::string(window_title), window_size});
+  auto window = platform::create_window({std::string(window_title), window_size, std::string(page_origin)});
   const auto created = window ? window->create_web_view(data_folder) : platform::WebViewResult::failed;
   switch (created) {
     case platform::WebViewResult::ready: break;

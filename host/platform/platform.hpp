@@ -51,7 +51,8 @@ struct Size {
 
 struct WindowOptions {
   std::string title;
-  Size size;  // outer size, frame and title bar included; centred on the primary display
+  Size size;           // outer size, frame and title bar included; centred on the primary display
+  std::string origin;  // the page's own origin: the web view refuses to leave it
 };
 
 enum class WebViewResult {

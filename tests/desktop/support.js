@@ -243,6 +243,14 @@ async function looks(display, id, crop) {
   return require('node:crypto').createHash('sha1').update(stdout).digest('hex');
 }
 
+// How many pixels of two pictures differ beyond the small shifts of anti-aliasing that redrawing
+// the same page at the same size may bring; `crop` (an ImageMagick geometry) limits it to a part.
+async function differingPixels(first, second, crop = '1260x850+0+0') {
+  const pictures = [first, second].map((file) => `${file}[${crop}]`);
+  const { stderr } = await run('compare', ['-metric', 'AE', '-fuzz', '15%', ...pictures, 'null:']).catch((error) => error);
+  return Number(stderr.trim().split(/\s/)[0]);
+}
+
 // The page has drawn once the window shows more than its empty background.
 async function waitForPage(display, id, file) {
   await waitFor('the page to be drawn', async () => (await screenshot(display, id, file)) > 1000, 30000);
@@ -264,5 +272,5 @@ async function closeWindow(display, id) {
 
 module.exports = {
   APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, portFree,
-  xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, waitForPage, pressReturn, click, closeWindow,
+  xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, differingPixels, waitForPage, pressReturn, click, closeWindow,
 };

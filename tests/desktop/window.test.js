@@ -5,9 +5,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const os = require('node:os');
+const { execFileSync, spawn } = require('node:child_process');
 const {
   TITLE, BOX_TITLE, MESSAGES, startDisplay, makeHome, launch, endAll, health, portFree, waitFor, findWindow,
-  windowsTitled, geometry, minimumSize, screenshot, waitForPage, pressReturn, closeWindow, looks, xdotool, sleep,
+  windowsTitled, geometry, minimumSize, screenshot, waitForPage, pressReturn, closeWindow, looks, xdotool, sleep, differingPixels,
 } = require('./support');
 
 const SHOTS = process.env.KESTRAVA_SHOTS || os.tmpdir();
@@ -121,4 +122,114 @@ test('without a display the window cannot open: the message goes to standard err
   assert.equal(app.stderr().trim(),
     'The Kestrava window could not open. Check that WebKitGTK is installed and restart the app.');
   assert.ok(await portFree());
+});
+
+// What the window shows once the page has stopped changing, the pointer outside it. The page's
+// overlay scroll bar at the right edge may flash, so that strip is left out.
+async function settledLook(id) {
+  await xdotool(screen.display, 'mousemove', '0', '0');
+  let look;
+  await waitFor('the page to settle', async () => {
+    const previous = look;
+    await sleep(400);
+    look = await looks(screen.display, id, '1260x850+0+0');
+    return look === previous;
+  });
+  return look;
+}
+
+test('zoom: Ctrl+Plus, Ctrl+Minus and Ctrl+scroll change the page\'s size, Ctrl+0 restores it', async () => {
+  const { id } = await openWindow(newHome());
+  await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-zoom-100.png'));
+  const press = async (...keys) => {
+    await xdotool(screen.display, 'windowfocus', '--sync', id);
+    await xdotool(screen.display, 'key', ...keys);
+  };
+  const scroll = async (button) => {
+    await xdotool(screen.display, 'mousemove', '--window', id, '640', '400');
+    await xdotool(screen.display, 'keydown', 'ctrl');
+    await xdotool(screen.display, 'click', button);
+    await xdotool(screen.display, 'keyup', 'ctrl');
+  };
+  const picture = async (name) => {
+    await settledLook(id);
+    const file = path.join(SHOTS, `kestrava-zoom-${name}.png`);
+    await screenshot(screen.display, id, file);
+    return file;
+  };
+  await press('ctrl+0');
+  const normal = await picture('100');
+  const cases = [
+    ['Ctrl+Plus', 'in', () => press('ctrl+plus')],
+    ['Ctrl+=', 'in', () => press('ctrl+equal')],
+    ['Ctrl and the keypad\'s +', 'in', () => press('ctrl+KP_Add')],
+    ['Ctrl+Minus', 'out', () => press('ctrl+minus')],
+    ['Ctrl and the keypad\'s -', 'out', () => press('ctrl+KP_Subtract')],
+    ['Ctrl+scroll up', 'in', () => scroll('4')],
+    ['Ctrl+scroll down', 'out', () => scroll('5')],
+  ];
+  // A step of zoom moves most of the page; redrawing it at the same size moves next to nothing.
+  const moved = 100000;
+  const same = 1000;
+  const first = {};
+  for (const [index, [name, direction, zoom]] of cases.entries()) {
+    await zoom();
+    const zoomed = await picture(`${direction}-${index}`);
+    assert.ok(await differingPixels(normal, zoomed) > moved, `${name}: the page is drawn at another size`);
+    first[direction] ??= zoomed;
+    assert.ok(await differingPixels(first[direction], zoomed) < same, `${name}: one step ${direction}, as the others`);
+    await press('ctrl+0');
+    assert.ok(await differingPixels(normal, await picture('back')) < same, `${name}, then Ctrl+0: the normal size`);
+  }
+  assert.ok(await differingPixels(first.in, first.out) > moved);
+});
+
+// A window offering one link to drag, as a browser's address bar does, below the Kestrava window.
+async function offerLink(address) {
+  const program = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-drag-')), 'drag-link');
+  execFileSync('cc', ['-O2', '-o', program, path.join(__dirname, 'drag-link.c'),
+    ...execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/)]);
+  const child = spawn(program, [address], { env: { ...process.env, DISPLAY: screen.display }, stdio: 'ignore' });
+  const id = await findWindow(screen.display, 'Link to drag');
+  await xdotool(screen.display, 'windowmove', '--sync', id, '0', '930');
+  return {
+    // Drags the link onto the middle of the Kestrava window in small steps, as a hand would.
+    async drop() {
+      await xdotool(screen.display, 'mousemove', '50', '960');
+      await xdotool(screen.display, 'mousedown', '1');
+      for (const [x, y] of [[60, 950], [80, 940], [120, 900], [300, 700], [600, 500], [800, 450]]) {
+        await xdotool(screen.display, 'mousemove', String(x), String(y));
+        await sleep(150);
+      }
+      await xdotool(screen.display, 'mouseup', '1');
+    },
+    stop() {
+      child.kill();
+      fs.rmSync(path.dirname(program), { recursive: true, force: true });
+    },
+  };
+}
+
+test('the window keeps to its own page: a dropped link to another origin is refused', async () => {
+  const { id } = await openWindow(newHome());
+  await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-before-drop.png'));
+  const page = await settledLook(id);
+
+  const foreign = await offerLink('https://example.org/');
+  try {
+    await foreign.drop();
+    await sleep(2000);
+    assert.equal(await settledLook(id), page, 'the page stays');
+  } finally {
+    foreign.stop();
+  }
+
+  // The same drop with an address of the page's own origin goes through: drops do reach the view.
+  const own = await offerLink('http://127.0.0.1:18763/THIRD_PARTY_NOTICES.txt');
+  try {
+    await own.drop();
+    await waitFor('the notices to replace the page', async () => (await settledLook(id)) !== page);
+  } finally {
+    own.stop();
+  }
 });

@@ -96,12 +96,22 @@ function render() {
   const view = VIEWS[page];
   const marked = !view ? '' : TOUR_PAGES.has(page) ? 'tours' : page;
   const focused = focusedControl();
-  document.getElementById('sidebar').innerHTML = sidebar(marked);
-  document.getElementById('topbar').innerHTML = topbar();
+  drawRegion('sidebar', sidebar(marked));
+  drawRegion('topbar', topbar());
   const bar = trip && page !== 'live' ? tripBar() : '';
   document.getElementById('app').innerHTML = bar + (view ? view(page) : home());
   applyBusyState(document);
   refocus(focused);
+}
+
+// The frame around the view seldom changes: rebuilding it unchanged would only cost layout.
+// It holds no form controls and nothing writes into it, so its markup tells what it shows.
+const drawnRegions = Object.create(null);  // region id -> markup drawn last
+
+function drawRegion(id, markup) {
+  if (drawnRegions[id] === markup) return;
+  document.getElementById(id).innerHTML = markup;
+  drawnRegions[id] = markup;
 }
 
 // A redraw replaces the control that had the focus; find its counterpart so that keyboard users
@@ -245,9 +255,10 @@ function toursCard() {
 }
 
 function photosCard() {
+  forgetRemovedPhotos();
   const photos = state.photos.slice(-3);
   const pictures = photos.length
-    ? photos.map((photo) => `<img src="${escapeHTML(photo.data)}" alt="${escapeHTML(photo.caption || 'Your saved photo')}">`).join('')
+    ? photos.map((photo) => `<img src="${escapeHTML(photoAddress(photo.data))}" alt="${escapeHTML(photo.caption || 'Your saved photo')}">`).join('')
     : ['◉', '☀', '✧'].map((glyph) => `<div class="placeholder" aria-hidden="true">${glyph}</div>`).join('');
   const count = state.memories.length;
   return `<section class="card">${sectionHead('Photos and memories', 'memories')}`

@@ -10,8 +10,16 @@ const SUMMARY_FILE = 'Kestrava_Trip_Summary.txt';
 const EXPORT_FILE = 'Kestrava_Personal_Export.json';
 const SUMMARY_CLOSING = 'Timed trip or personal observation. No precise coordinates included.';
 
+// Formatting a date costs more than drawing its card, and a record holds few distinct times.
+const localDates = new Map();  // ISO time -> local date text
+
 function localDate(iso) {
-  return new Date(iso).toLocaleDateString();
+  let text = localDates.get(iso);
+  if (text === undefined) {
+    text = new Date(iso).toLocaleDateString();
+    localDates.set(iso, text);
+  }
+  return text;
 }
 
 function memoryCard(memory) {

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/gtk/downloads.hpp"
@@ -31,6 +32,97 @@ std::string origin_of(const char* address) {
   const auto host_start = text.find("://");
   if (host_start == std::string::npos) return {};
   return text.substr(0, text.find('/', host_start + 3));
+}
+
+// Main-frame navigations stay on the page's own origin; a blob of that origin is a download.
+bool own_address(const char* address, const std::string& origin) {
+  const std::string target = origin_of(address);
+  return target == origin || target == "blob:" + origin;
+}
+
+gboolean keep_to_origin(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer origin) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (own_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                  *static_cast<const std::string*>(origin))) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Browser zoom steps, as a user knows them; the level lasts as long as the web view.
+constexpr double zoom_levels[] = {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+
+void zoom(WebKitWebView* view, int direction) {
+  const double now = webkit_web_view_get_zoom_level(view);
+  double next = 1.0;
+  if (direction > 0) {
+    next = zoom_levels[std::size(zoom_levels) - 1];
+    for (const double level : zoom_levels) {
+      if (level > now + 0.001) {
+        next = level;
+        break;
+      }
+    }
+  } else if (direction < 0) {
+    next = zoom_levels[0];
+    for (const double level : zoom_levels) {
+      if (level < now - 0.001) next = level;
+    }
+  }
+  webkit_web_view_set_zoom_level(view, next);
+}
+
+// Ctrl+Plus (also Ctrl+= and the keypad's +), Ctrl+Minus and Ctrl+0, before the page sees them.
+gboolean zoom_keys(GtkWidget*, GdkEventKey* event, gpointer view) {
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
+  if (modifiers != GDK_CONTROL_MASK) return FALSE;
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      zoom(WEBKIT_WEB_VIEW(view), 1);
+      return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+      zoom(WEBKIT_WEB_VIEW(view), -1);
+      return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:
+      zoom(WEBKIT_WEB_VIEW(view), 0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// Ctrl+scroll: one step per notch, or per notch's worth of a touchpad's smooth scrolling.
+gboolean zoom_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  if (event->direction == GDK_SCROLL_UP) zoom(view, 1);
+  if (event->direction == GDK_SCROLL_DOWN) zoom(view, -1);
+  if (event->direction == GDK_SCROLL_SMOOTH) {
+    auto* pending = static_cast<double*>(g_object_get_data(G_OBJECT(view), "kestrava-zoom-scroll"));
+    if (!pending) {
+      pending = new double(0);
+      g_object_set_data_full(G_OBJECT(view), "kestrava-zoom-scroll", pending, [](gpointer p) { delete static_cast<double*>(p); });
+    }
+    *pending += event->delta_y;
+    while (*pending <= -1) { zoom(view, 1); *pending += 1; }
+    while (*pending >= 1) { zoom(view, -1); *pending -= 1; }
+  }
+  return TRUE;
+}
+
+// What every web view of the app gets: the origin it keeps to, and zoom in its window.
+void hold_view(WebKitWebView* view, GtkWidget* window, std::string* origin) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(keep_to_origin), origin);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(zoom_keys), view);
+  g_signal_connect(view, "scroll-event", G_CALLBACK(zoom_scroll), nullptr);
 }
 
 gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
@@ -108,10 +200,10 @@ void close_window(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDG
 
 // A page of the app's own origin that asks for a new window (the notices) gets a plain window
 // of its own, sharing the profile but not the host channel. Other new windows open nothing.
-WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* action, gpointer) {
+WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* action, gpointer own_origin) {
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string origin = origin_of(webkit_web_view_get_uri(parent));
-  if (origin.empty() || origin_of(address) != origin) return nullptr;
+  auto* origin = static_cast<std::string*>(own_origin);
+  if (origin_of(address) != *origin) return nullptr;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Kestrava");
@@ -120,6 +212,7 @@ WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* a
   gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(parent), nullptr));
   apply_settings(view);
+  hold_view(view, window, origin);
   g_signal_connect(view, "notify::title", G_CALLBACK(show_title), window);
   g_signal_connect(view, "close", G_CALLBACK(close_window), window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -130,7 +223,8 @@ WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* a
 
 class GtkHostWindow final : public Window {
  public:
-  explicit GtkHostWindow(const WindowOptions& options) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+  explicit GtkHostWindow(const WindowOptions& options)
+      : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), origin_(options.origin) {
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options.size.width, options.size.height);
     GdkDisplay* display = gdk_display_get_default();
@@ -185,7 +279,8 @@ class GtkHostWindow final : public Window {
     g_object_unref(context);  // the view keeps it
     apply_settings(view_);
     g_signal_connect(view_, "permission-request", G_CALLBACK(ask_permission), nullptr);
-    g_signal_connect(view_, "create", G_CALLBACK(open_page_window), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(open_page_window), &origin_);
+    hold_view(view_, window_, &origin_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -201,9 +296,12 @@ class GtkHostWindow final : public Window {
   }
 
   void add_document_start_script(std::string script) override {
+    // Only documents of the page's own origin get the host's scripts.
+    const std::string pattern = origin_ + "/*";
+    const gchar* const allowed[] = {pattern.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
   }
@@ -240,6 +338,7 @@ class GtkHostWindow final : public Window {
   }
 
   GtkWidget* window_;
+  std::string origin_;  // outlives the views that point to it
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   MessageHandler handler_;
