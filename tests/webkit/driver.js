@@ -92,7 +92,8 @@ function launch(command, args, options = {}) {
 
 // Xvfb picks a free display itself and writes its number to the pipe given by -displayfd.
 async function startXvfb() {
-  const xvfb = launch('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+  // Tall enough for a whole long page in one window, for screenshots.
+  const xvfb = launch('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x6000x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   const display = await new Promise((resolve, reject) => {
     let text = '';
@@ -323,11 +324,26 @@ class WebKit {
     return this.script((s) => document.querySelector(s)?.innerText ?? null, selector);
   }
 
-  // A PNG of the page as drawn.
-  async screenshot(file) {
-    const png = Buffer.from(await this.request('GET', '/screenshot'), 'base64');
-    if (file) fs.writeFileSync(file, png);
-    return png;
+  // A PNG of the page as drawn; with `fullPage`, of all of it, drawn in a window as tall as the
+  // page (WebDriver's screenshots stop at the window's edge). Cards that were skipped off-screen
+  // take their real height once in view, so the window grows until the page stops growing.
+  async screenshot(file, { fullPage = false } = {}) {
+    const size = fullPage && await this.size();
+    for (let height = size.height, tries = 0; fullPage && tries < 5; tries += 1) {
+      await this.frame();
+      const needed = await this.script(() => document.documentElement.scrollHeight);
+      if (needed <= height) break;
+      height = needed;
+      await this.setSize(size.width, height);
+    }
+    try {
+      await this.frame();
+      const png = Buffer.from(await this.request('GET', '/screenshot'), 'base64');
+      if (file) fs.writeFileSync(file, png);
+      return png;
+    } finally {
+      if (fullPage) await this.setSize(size.width, size.height);
+    }
   }
 
   // What a dialog of the page (alert, confirm) says, and its answer.

@@ -114,6 +114,18 @@ async function showView(name, opener, from) {
   await webkit.waitFor((p) => page === p, { args: [name] });
 }
 
+// The main area's text as laid out, off-screen cards included: the engines differ in whether
+// `innerText` reads cards that `content-visibility: auto` has not drawn yet.
+function viewText(view) {
+  if (view) nav(view);
+  const unskip = document.createElement('style');
+  unskip.textContent = '#app * { content-visibility: visible !important; }';
+  document.head.append(unskip);
+  const text = document.getElementById('app').innerText;
+  unskip.remove();
+  return text;
+}
+
 // The main area's text in Chromium, for the same record and view.
 async function chromiumText(storage, view) {
   const context = await chromium.newContext({ viewport: { width: 1280, height: 850 } });
@@ -124,7 +136,7 @@ async function chromiumText(storage, view) {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, JSON.stringify(v));
     }, storage);
     await page.goto(`${webkit.origin}/`);
-    return await page.evaluate((p) => { nav(p); return document.getElementById('app').innerText; }, view);
+    return await page.evaluate(viewText, view);
   } finally {
     await context.close();
   }
@@ -137,7 +149,7 @@ for (const [record, storage] of Object.entries(RECORDS)) {
     await webkit.open({ storage });
     for (const [name, opener, from] of VIEWS) {
       await showView(name, opener, from);
-      const text = await webkit.script(() => document.getElementById('app').innerText);
+      const text = await webkit.script(viewText);
       assert.equal(words(text), words(await chromiumText(storage, name)), `${name} reads differently`);
       assert.deepEqual(await webkit.problems(), [], `${name} view`);
     }
@@ -334,6 +346,41 @@ test('what the engine lacks is said in the app\'s own words', async () => {
   assert.match(said, /^Location unavailable: /);
 });
 
+test('keyboard alone: Tab walks the navigation, Enter opens a view, a dialog keeps and returns the focus', async () => {
+  await webkit.open();
+  const focused = () => webkit.script(() => {
+    const e = document.activeElement;
+    return `${e.tagName.toLowerCase()} ${e.textContent.trim()}`;
+  });
+  const walked = [];
+  for (let i = 0; i < 3; i += 1) {
+    await webkit.press('Tab');
+    walked.push(await focused());
+  }
+  assert.deepEqual(walked, ['a Skip to main content', 'button Home', 'button Explore']);
+  await webkit.press('Enter');
+  await webkit.waitFor(() => page === 'explore');
+
+  await webkit.click('#app [data-action=place][data-value=p1]');
+  assert.equal(await focused(), 'h2 Marina Bay waterfront');
+  await webkit.press('Tab');
+  assert.equal(await focused(), 'button Close');
+  await webkit.press('Escape');
+  await webkit.waitFor(() => !document.getElementById('modal').open);
+  assert.equal(await webkit.script(() => document.activeElement.dataset.value), 'p1');
+});
+
+test('drop-downs are drawn like the text fields beside them', async () => {
+  await webkit.open();
+  await showView('curate', '#app .feature[data-value=curate]', 'home');
+  const looks = await webkit.script(() => [...document.querySelectorAll('#app input[type=text], #app select')].map((field) => {
+    const style = getComputedStyle(field);
+    return `${field.getBoundingClientRect().height} ${style.backgroundColor} ${style.borderTopColor}`;
+  }));
+  assert.ok(looks.length > 2);
+  assert.deepEqual(new Set(looks).size, 1, looks.join(' | '));
+});
+
 test('screenshots of every view at 1280 and 800 px in both engines', async () => {
   fs.mkdirSync(SHOTS, { recursive: true });
   const storage = { [KEY]: POPULATED };
@@ -350,9 +397,9 @@ test('screenshots of every view at 1280 and 800 px in both engines', async () =>
       for (const [name] of VIEWS) {
         const file = (engine) => path.join(SHOTS, `${name}-${width}-${engine}.png`);
         await page.evaluate((p) => { nav(p); return document.fonts.ready.then(() => {}); }, name);
-        await page.screenshot({ path: file('chromium') });
+        await page.screenshot({ path: file('chromium'), fullPage: true });
         await webkit.script((p) => { nav(p); return document.fonts.ready.then(() => {}); }, name);
-        await webkit.screenshot(file('webkit'));
+        await webkit.screenshot(file('webkit'), { fullPage: true });
         execFileSync('convert', [file('chromium'), file('webkit'), '+append', path.join(SHOTS, `${name}-${width}.png`)]);
       }
     }
