@@ -55,7 +55,7 @@ const CASES = [
     assert.deepEqual(s.messages, [answer, { ...answer, text: '' }].map(({ sources, ...m }, i) => (i ? m : { ...m, sources })));
   }, true],
   ['plan and place fields of the wrong kind', record({
-    plans: [{ ...SAMPLE_PLANS[0], stops: 'p1', title: 5, duration: '45' }],
+    plans: [{ ...SAMPLE_PLANS[0], stops: 'p1', title: 5, duration: null }],
     custom: [{ id: 'c1', name: null, x: 'left', y: 20, story: 'Old mill.' }, 'c2'],
     photos: [{ id: 'f1', data: 42, caption: 'Broken' }],
   }), (s) => {

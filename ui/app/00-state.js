@@ -49,6 +49,8 @@ const shapedRecord = (() => {
   const asText = (value) => kept(value, typeof value === 'string');
   const asNumber = (value) => kept(value, typeof value === 'number' && Number.isFinite(value));
   const asFlag = (value) => kept(value, typeof value === 'boolean');
+  // Only shown, never counted with: a text reads as well as a number.
+  const asShown = (value) => kept(value, typeof value === 'string' || (typeof value === 'number' && Number.isFinite(value)));
   const listOf = (take) => (value) => {
     if (!Array.isArray(value)) return kept(value, false);
     const taken = [];
@@ -85,7 +87,7 @@ const shapedRecord = (() => {
     favorites: asTexts,
     plans: listOf(entryOf({
       id: [asText, ids], title: [asText, () => 'My own tour'], stops: [asTexts, () => []],
-      duration: [asNumber, () => 30], mode: [asText, () => 'Walking'], audience: [asText], interests: [asTexts],
+      duration: [asShown, () => 30], mode: [asText, () => 'Walking'], audience: [asText], interests: [asTexts],
       sample: [asFlag, () => false], live: [asFlag],
     })),
     memories: listOf(entryOf({
