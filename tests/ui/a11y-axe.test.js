@@ -28,12 +28,12 @@ const fromView = (view, selector) => async (page) => {
   await page.click(`#app ${selector}`);
 };
 
-// Every dialog, opened by its own control. Those that need data appear in the populated state.
+// Every dialog, opened by its own control, in the state named where only one state offers it.
 const DIALOGS = [
   ['place story', fromView('explore', '[data-action=place]')],
   ['add a place', fromView('explore', '[data-action=manual-place]')],
   ['delete a tour', fromView('tours', '[data-action=delete-plan][data-value=sample-delta]')],
-  ['GPS stop setup', fromView('tours', '[data-action=gps-setup]')],
+  ['GPS stop setup', fromView('tours', '[data-action=gps-setup]'), 'first run'],  // a paused trip refuses it
   ['live evidence', fromView('guide', '[data-action=sources]')],
   ['voice options', fromView('guide', '[data-action=voice-options]')],
   ['save an observation', fromView('memories', '[data-action=note]')],

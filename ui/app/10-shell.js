@@ -43,6 +43,10 @@ const FEATURES = [
 ];
 
 let toastTimer = null;
+let shownPage = null;      // the view drawn last: a different one is a view change
+let shownMessages = 0;     // conversation length drawn last
+let focusRequest = null;   // selectors an action wants focused after its redraw
+let dialogOpener = null;   // [region, selector] of the control that opened the dialog
 
 function escapeHTML(value) {
   return value == null ? '' : String(value).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
@@ -68,10 +72,30 @@ function toast(text) {
 
 function openModal(title, body) {
   const modal = document.getElementById('modal');
-  modal.innerHTML = `<div class="modal-head"><h2 id="modal-title">${escapeHTML(title)}</h2>`
+  // Replacing an open dialog's content keeps the focus on the redrawn control; a new dialog
+  // remembers its opener, to hand the focus back when it closes.
+  const focused = focusedControl();
+  if (!modal.open) dialogOpener = focused;
+  modal.innerHTML = `<div class="modal-head"><h2 id="modal-title" tabindex="-1">${escapeHTML(title)}</h2>`
     + `<button type="button" class="secondary" data-action="close">Close</button></div>${body}`;
   applyBusyState(modal);
   if (!modal.open) modal.showModal();
+  else if (document.activeElement === document.body) {
+    refocus(focused);
+    if (document.activeElement === document.body) document.getElementById('modal-title').focus();
+  }
+}
+
+// The browser hands the focus back to the opener itself unless a redraw replaced it meanwhile;
+// then the focus is left on the body or on a control of the closed dialog.
+function onModalClose() {
+  const opener = dialogOpener;
+  dialogOpener = null;
+  const active = document.activeElement;
+  if (active !== document.body && !active.closest('#modal')) return;
+  const target = opener && document.getElementById(opener[0]).querySelector(opener[1]);
+  if (target) target.focus({ preventScroll: true });
+  else focusViewHeading();
 }
 
 function closeModal() {
@@ -96,12 +120,69 @@ function render() {
   const view = VIEWS[page];
   const marked = !view ? '' : TOUR_PAGES.has(page) ? 'tours' : page;
   const focused = focusedControl();
+  const changed = shownPage !== null && shownPage !== page;
+  const listTop = document.getElementById('messages')?.scrollTop;
   drawRegion('sidebar', sidebar(marked));
   drawRegion('topbar', topbar());
   const bar = trip && page !== 'live' ? tripBar() : '';
   document.getElementById('app').innerHTML = bar + (view ? view(page) : home());
   applyBusyState(document);
-  refocus(focused);
+  keepConversationPlace(listTop);
+  settleFocus(focused, changed);
+  shownPage = page;
+}
+
+// The conversation shows its newest message when the view opens and after a new question or
+// answer; any other redraw leaves the list where the user scrolled it.
+function keepConversationPlace(listTop) {
+  const list = document.getElementById('messages');
+  const count = state.messages.length;
+  if (list) list.scrollTop = listTop === undefined || count > shownMessages ? list.scrollHeight : listTop;
+  shownMessages = count;
+}
+
+// After a redraw the focus goes where a keyboard user expects it: where an action asked for it,
+// to the new view's heading (announced) when the view changed, else to the redrawn counterpart of
+// the focused control; never to the page body.
+function settleFocus(focused, changed) {
+  if (changed) announce(viewHeading());
+  if (document.getElementById('modal').open) return;  // the dialog keeps the focus
+  const requested = (focusRequest || []).map((selector) => document.querySelector(`#app ${selector}`)).find(Boolean);
+  if (requested) requested.focus();
+  else if (changed) focusViewHeading();
+  else {
+    refocus(focused);
+    if (focused && document.activeElement === document.body) focusViewHeading();
+  }
+}
+
+// Runs an action whose redraw should leave the focus on the first of `selectors` that exists.
+function withFocus(selectors, action) {
+  focusRequest = selectors;
+  try {
+    action();
+  } finally {
+    focusRequest = null;
+  }
+}
+
+function viewHeading() {
+  return document.querySelector('#app h1') || document.querySelector('#app h2');
+}
+
+function focusViewHeading() {
+  const heading = viewHeading();
+  const target = heading || document.getElementById('app');
+  if (heading) heading.tabIndex = -1;
+  target.focus({ preventScroll: true });
+}
+
+function announce(heading) {
+  const region = document.getElementById('announcer');
+  const text = heading ? heading.innerText.replace(/\s+/g, ' ').trim() : '';
+  region.textContent = '';
+  // A fresh text node after a clear is read even when the same title comes twice.
+  if (text) setTimeout(() => { region.textContent = text; }, 50);
 }
 
 // The frame around the view seldom changes: rebuilding it unchanged would only cost layout.
@@ -118,9 +199,10 @@ function drawRegion(id, markup) {
 // stay where they were.
 function focusedControl() {
   const element = document.activeElement;
-  const region = element && element.closest && element.closest('#sidebar, #topbar, #app');
-  if (!region) return null;
+  const region = element && element.closest && element.closest('#sidebar, #topbar, #app, #modal');
+  if (!region || region === element) return null;
   if (element.id) return [region.id, `#${CSS.escape(element.id)}`];
+  if (element.matches('h1, h2')) return [region.id, element.localName];
   const { action, value } = element.dataset || {};
   if (!action) return null;
   return [region.id, `[data-action="${CSS.escape(action)}"]${value === undefined ? '' : `[data-value="${CSS.escape(value)}"]`}`];
@@ -170,7 +252,7 @@ function tripBarText() {
 function tripBar() {
   return `<div class="active-trip-bar"><span id="trip-bar-text">${escapeHTML(tripBarText())}</span><div class="trip-bar-actions">`
     + '<button type="button" class="secondary" data-action="nav" data-value="live">Trip controls</button>'
-    + `<button type="button" class="secondary" data-action="mute">${muted ? 'Unmute' : 'Mute'}</button></div></div>`;
+    + `<button type="button" class="secondary" data-action="mute" aria-pressed="${muted}">${muted ? 'Unmute' : 'Mute'}</button></div></div>`;
 }
 
 function nav(name) {

@@ -34,14 +34,16 @@ ${state.plans.length
     : '<p class="empty">No tours yet. Build or curate one.</p>'}`;
 }
 
-function stopRow(id, index) {
+function stopRow(id, index, stops) {
   const p = place(id);
   const position = index + 1;
+  const first = index === 0 ? ' disabled' : '';
+  const last = index === stops.length - 1 ? ' disabled' : '';
   return `<div class="plan-stop">
   <span class="number">${position}</span>
   <div class="info"><strong>${p ? escapeHTML(p.name) : 'Unknown place'}</strong><small>${escapeHTML(p?.region || 'Your place')}</small></div>
-  <button type="button" data-action="move-stop" data-value="${index}:-1" aria-label="Move stop up">↑</button>
-  <button type="button" data-action="move-stop" data-value="${index}:1" aria-label="Move stop down">↓</button>
+  <button type="button" data-action="move-stop" data-value="${index}:-1" aria-label="Move stop up"${first}>↑</button>
+  <button type="button" data-action="move-stop" data-value="${index}:1" aria-label="Move stop down"${last}>↓</button>
   <button type="button" data-action="remove-stop" data-value="${index}" aria-label="Remove stop">×</button>
 </div>`;
 }
@@ -62,6 +64,7 @@ function builder() {
      <button type="button" class="primary" data-action="save-plan">Save tour</button>`)}
 <div class="two-col builder">
   <section class="card">
+    <h2 class="visually-hidden">Your tour</h2>
     <label for="edit-title">Tour name</label>
     <input type="text" id="edit-title" maxlength="${TEXT_LIMITS.title}" value="${escapeHTML(plan.title)}">
     <div class="section-head stops-head"><h3>Your stops</h3><span class="muted">${plan.stops.length} places</span></div>
@@ -262,7 +265,13 @@ GENERAL_ACTIONS['save-plan'] = () => {
 };
 GENERAL_ACTIONS['add-stop'] = () => editStops(addStop);
 GENERAL_ACTIONS['remove-stop'] = (value) => editStops((stops) => removeStop(stops, value));
-GENERAL_ACTIONS['move-stop'] = (value) => editStops((stops) => moveStop(stops, value));
+// The focus follows the moved stop: its same arrow, or its other one at the end of the list.
+GENERAL_ACTIONS['move-stop'] = (value) => {
+  const [from, step] = String(value).split(':').map(Number);
+  const to = from + step;
+  const arrow = (direction) => `[data-action="move-stop"][data-value="${to}:${direction}"]:not(:disabled)`;
+  withFocus([arrow(step), arrow(-step)], () => editStops((stops) => moveStop(stops, value)));
+};
 GENERAL_ACTIONS.duplicate = duplicatePlan;
 GENERAL_ACTIONS['delete-plan'] = askDeletePlan;
 GENERAL_ACTIONS['confirm-delete-plan'] = deletePlan;

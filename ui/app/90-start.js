@@ -7,6 +7,7 @@ document.addEventListener('change', onChange);
 document.addEventListener('click', clickDispatcher(GENERAL_ACTIONS, false));
 document.getElementById('photo-input').addEventListener('change', onPhotoInput);
 window.addEventListener('pagehide', onPageHide);
+document.getElementById('modal').addEventListener('close', onModalClose);
 
 // A step that fails (a view that cannot draw what was stored) is reported and the later steps
 // still run, so every control of the page keeps working.
