@@ -8,7 +8,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/basic_stream.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -23,6 +22,15 @@
 #include <vector>
 
 #include "server/handler.hpp"
+#include "server/mirror.hpp"
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <cerrno>
+#include <csignal>
+#endif
 
 namespace kestrava::server {
 namespace {
@@ -34,7 +42,7 @@ using beast::error_code;
 using Clock = std::chrono::steady_clock;
 using Strand = net::strand<net::io_context::executor_type>;
 using Socket = tcp::socket::rebind_executor<Strand>::other;
-using Stream = beast::basic_stream<tcp, Strand>;
+using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, Strand>;
 
 // Threads that run the connections. Every request is answered from memory without blocking, so
 // one thread serves the window's parallel requests; a second measured no faster and costs
@@ -47,6 +55,9 @@ constexpr auto linger = std::chrono::milliseconds(500);
 // taken up within a quarter second.
 constexpr auto min_accept_pause = std::chrono::milliseconds(2);
 constexpr auto max_accept_pause = std::chrono::milliseconds(250);
+// Bodies from this size up leave by reference from the mirror of the embedded files; below it,
+// copying them costs less than the extra call.
+constexpr std::size_t by_reference_from = 16 * 1024;
 
 // The server never needs a request body: it reads one and throws it away.
 struct discard_body {
@@ -112,9 +123,10 @@ struct Shared {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {
+  Connection(Socket socket, Shared& shared)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), shared_(shared) {
     error_code ignored;
-    stream_.socket().non_blocking(true, ignored);
+    socket_.non_blocking(true, ignored);
   }
 
   ~Connection() {
@@ -130,7 +142,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       shared_.live.emplace(this, weak_from_this());
     }
     request_start_ = Clock::now();
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->await_request(); });
+    net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->await_request(); });
   }
 
   // Shutdown: an idle connection closes now, a busy one after its answer.
@@ -139,15 +151,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (idle_) close();
   }
 
-  Strand executor() { return stream_.get_executor(); }
+  Strand executor() { return socket_.get_executor(); }
 
   void close() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    timer_.cancel();
   }
 
  private:
+  // The time limit of the phase now under way: when it passes, the socket closes and whatever
+  // waits on it fails. The timer is moved only when the limit comes sooner than it would ring;
+  // a later limit is checked when it rings, so that a request answered at once costs no timer call.
+  void expires_at(Clock::time_point deadline) {
+    deadline_ = deadline;
+    if (timer_waiting_ && rings_at_ <= deadline) return;
+    rings_at_ = deadline;
+    timer_waiting_ = true;
+    timer_.expires_at(deadline);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec == net::error::operation_aborted) return;  // moved sooner or closed: another wait took over
+      self->timer_waiting_ = false;
+      if (Clock::now() >= self->deadline_) return self->close();
+      self->expires_at(self->deadline_);
+    });
+  }
+
   // Waits for the first bytes of the next request: the header limit counts from the connection's
   // start for its first request, and a kept-alive connection may stay idle for the idle limit.
   void await_request() {
@@ -157,8 +187,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (draining_) return close();
     idle_ = true;
-    stream_.expires_at(first_request_ ? request_start_ + shared_.limits.header : Clock::now() + shared_.limits.idle);
-    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
+    expires_at(first_request_ ? request_start_ + shared_.limits.header : Clock::now() + shared_.limits.idle);
+    socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t n) {
       self->idle_ = false;
       if (ec) return self->close();
       self->buffer_.commit(n);
@@ -174,8 +204,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     error_code ec;
     buffer_.consume(parser_->put(buffer_.data(), ec));
     if (ec != http::error::need_more) return on_header(ec);
-    stream_.expires_at(request_start_ + std::min(shared_.limits.header, shared_.limits.request));
-    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+    expires_at(request_start_ + std::min(shared_.limits.header, shared_.limits.request));
+    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
       self->on_header(ec);
     });
   }
@@ -184,8 +214,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec) return fail(ec);
     header_end_ = Clock::now();
     if (parser_->is_done()) return handle();
-    stream_.expires_at(request_start_ + shared_.limits.request);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+    expires_at(request_start_ + shared_.limits.request);
+    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->fail(ec);
       self->handle();
     });
@@ -221,11 +251,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void respond(Answer a, bool keep_alive) {
-    keep_alive = keep_alive && !draining_;
+    keep_alive_ = keep_alive && !draining_;
     answer_ = std::move(a);
     auto& header = answer_.header;
     header.set(http::field::date, http_date());
-    if (!keep_alive) {
+    if (!keep_alive_) {
       header.set(http::field::connection, "close");
     } else if (parser_ && parser_->get().version() == 10) {
       header.set(http::field::connection, "keep-alive");
@@ -244,26 +274,75 @@ class Connection : public std::enable_shared_from_this<Connection> {
       head_ += "\r\n";
     }
     head_ += "\r\n";
+    sent_ = 0;
     const std::string_view body = answer_.body();
-    const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(body.data(), body.size())};
+    mirrored_.reset();
+    if (body.size() >= by_reference_from) mirrored_ = mirrored(body);
+    send();
+  }
 
-    // Most answers fit into the socket's send buffer: write without waiting (the socket does not
-    // block), and only what is left goes out asynchronously under the write limit.
+  // Sends what is left of the answer without waiting (the socket does not block). Most answers
+  // leave at once; what the socket cannot take yet goes when it has room, under the write limit.
+  void send() {
     error_code ec;
-    const std::size_t sent = net::write(stream_.socket(), out, ec);
-    if (ec != net::error::would_block) return written(ec, keep_alive);
-    beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(out);
-    rest.consume(sent);
-    stream_.expires_at(header_end_ + shared_.limits.write);
-    net::async_write(stream_, rest, [self = shared_from_this(), keep_alive](error_code ec, std::size_t) {
-      self->written(ec, keep_alive);
+    const bool done = mirrored_ ? send_by_reference(ec) : send_copied(ec);
+    if (done || ec) return written(ec);
+    expires_at(header_end_ + shared_.limits.write);
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+      if (ec) return self->close();
+      self->send();
     });
   }
 
-  void written(error_code ec, bool keep_alive) {
+  // The header lines and the body in one gathered write. True when all is sent.
+  bool send_copied(error_code& ec) {
+    const std::string_view body = answer_.body();
+    const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(body.data(), body.size())};
+    beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(out);
+    rest.consume(sent_);
+    sent_ += net::write(socket_, rest, ec);
+    if (ec == net::error::would_block) ec = {};
+    return sent_ == head_.size() + body.size();
+  }
+
+  // The header lines are held back (MSG_MORE) to leave with the start of the body, which goes from
+  // the mirror by reference. True when all is sent.
+  bool send_by_reference(error_code& ec) {
+#ifdef __linux__
+    const int fd = socket_.native_handle();
+    const std::size_t total = head_.size() + answer_.body().size();
+    // False when the socket has no room for now.
+    const auto failed = [&ec] {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+      ec.assign(errno, boost::system::system_category());
+      return true;
+    };
+    while (sent_ < head_.size()) {
+      const ssize_t n = ::send(fd, head_.data() + sent_, head_.size() - sent_, MSG_MORE | MSG_NOSIGNAL);
+      if (n < 0) return failed();
+      sent_ += static_cast<std::size_t>(n);
+    }
+    while (sent_ < total) {
+      off_t offset = static_cast<off_t>(mirrored_->offset + (sent_ - head_.size()));
+      const ssize_t n = ::sendfile(fd, mirrored_->fd, &offset, total - sent_);
+      if (n < 0) return failed();
+      if (n == 0) {  // the mirror ended before the body did: it can only have been cut short
+        ec = net::error::broken_pipe;
+        return true;
+      }
+      sent_ += static_cast<std::size_t>(n);
+    }
+    return true;
+#else
+    return send_copied(ec);
+#endif
+  }
+
+  void written(error_code ec) {
     if (ec) return close();
     answer_ = {};
-    if (!keep_alive) return finish();
+    mirrored_.reset();
+    if (!keep_alive_) return finish();
     first_request_ = false;
     await_request();
   }
@@ -272,24 +351,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // close, so that unread request bytes do not reset the connection before the answer is read.
   void finish() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(linger);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    expires_at(Clock::now() + linger);
     discard_until_closed();
   }
 
   void discard_until_closed() {
     buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t) {
+    socket_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->close();
       self->discard_until_closed();
     });
   }
 
-  Stream stream_;
+  Socket socket_;
+  Timer timer_;
+  Clock::time_point deadline_;  // of the phase under way
+  Clock::time_point rings_at_;  // when the timer rings, while it waits
+  bool timer_waiting_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<discard_body>> parser_;
   Answer answer_;
   std::string head_;  // the header lines of the answer being sent
+  std::size_t sent_ = 0;  // of the header lines and body together
+  std::optional<MirroredBytes> mirrored_;  // where the body lies in the mirror, when sent from there
+  bool keep_alive_ = false;
   Clock::time_point request_start_;
   Clock::time_point header_end_;
   bool first_request_ = true;
@@ -396,7 +482,19 @@ std::uint16_t Server::port() const { return impl_->port; }
 
 void Server::start() {
   impl_->accept();
-  for (int i = 0; i < thread_count; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+  for (int i = 0; i < thread_count; ++i) {
+    impl_->threads.emplace_back([this] {
+#ifdef __linux__
+      // sendfile to a connection that the peer has reset raises SIGPIPE, which would end the
+      // process; the call's error is all this thread needs.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
+      impl_->io.run();
+    });
+  }
 }
 
 void Server::shutdown(std::chrono::milliseconds grace) {

@@ -25,6 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Client;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
 
 std::string host_of(const Server& server) { return "127.0.0.1:" + std::to_string(server.port()); }
 
@@ -32,6 +34,24 @@ std::string health_request(const Server& server, std::string_view version = "HTT
                            std::string_view extra = "") {
   return "GET /health " + std::string(version) + "\r\nHost: " + host_of(server) + "\r\n" + std::string(extra) +
          "\r\n";
+}
+
+// Reads what arrives until the server ends the connection: true then, false when it is still open
+// after `limit`.
+bool read_until_closed(tcp::socket& socket, std::chrono::milliseconds limit) {
+  socket.non_blocking(true);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    boost::system::error_code ec;
+    socket.read_some(net::buffer(chunk), ec);
+    if (ec == net::error::would_block) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    } else if (ec) {
+      return ec == net::error::eof || ec == net::error::connection_reset;
+    }
+  }
 }
 
 // A started server on a free port with the given limits.
@@ -100,6 +120,28 @@ TEST(Connections, AnswersLargerThanTheSocketBuffersArriveWhole) {
   EXPECT_GT(first.size(), 10000u);
 }
 
+// A client that stops reading, hangs up and resets its connection while large answers are still
+// on their way: the server drops that connection and nothing else (no signal ends the process).
+TEST(Connections, APeerThatLeavesMidAnswerCostsOnlyItsConnection) {
+  auto server = serve();
+  std::string requests;
+  for (int i = 0; i < 100; ++i) requests += "GET /app.js HTTP/1.1\r\nHost: " + host_of(*server) + "\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    Client leaving(server->port());
+    leaving.send(requests);
+    std::this_thread::sleep_for(100ms);  // the answers fill the socket buffers and wait for room
+    leaving.socket().shutdown(tcp::socket::shutdown_send);
+    std::this_thread::sleep_for(50ms);
+    leaving.socket().close();  // unread answers: the connection is reset
+  }
+  std::this_thread::sleep_for(100ms);
+  Client other(server->port());
+  other.send(health_request(*server));
+  const auto reply = other.receive();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status(), 200u);
+}
+
 TEST(Connections, Http10ClosesUnlessAskedToKeepAlive) {
   auto server = serve();
   {
@@ -152,6 +194,16 @@ TEST(Connections, ABodyThatTricklesInIsDroppedAtTheRequestLimit) {
   Client slow(server->port());
   slow.send(health_request(*server, "HTTP/1.1", "Content-Length: 100\r\n") + "only part of it");
   EXPECT_TRUE(slow.closed_by_server());
+}
+
+TEST(Connections, AnAnswerThatIsNotTakenIsCutOffAtTheWriteLimit) {
+  auto server = serve({.write = 300ms});
+  Client client(server->port());
+  std::string requests;
+  for (int i = 0; i < 100; ++i) requests += "GET /app.js HTTP/1.1\r\nHost: " + host_of(*server) + "\r\n\r\n";
+  client.send(requests);
+  std::this_thread::sleep_for(600ms);  // nothing read: the answers stall once the buffers are full
+  EXPECT_TRUE(read_until_closed(client.socket(), 3s));
 }
 
 TEST(Connections, AnIdleConnectionIsClosedAfterTheIdleLimit) {
