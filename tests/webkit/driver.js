@@ -22,7 +22,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { BUILD, startServer } = require('../ui/harness');
 
-const DRIVER = process.env.WEBKIT_DRIVER || 'WebKitWebDriver';
+const DRIVER = 'WebKitWebDriver';
 const PROBLEMS_KEY = 'webdriver-problems';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -106,14 +106,17 @@ async function startXvfb() {
   return { display, stop: xvfb.stop };
 }
 
-// Builds the test browser beside the other programs, again when its source is newer.
+// Builds the test browser beside the other programs, again when its source is newer. Built under
+// another name and renamed, so that a suite starting beside this one never runs half a file.
 function browserBinary() {
   const source = path.join(__dirname, 'browser.c');
   const binary = path.join(BUILD, 'webkit-test-browser');
   const stale = !fs.existsSync(binary) || fs.statSync(binary).mtimeMs < fs.statSync(source).mtimeMs;
   if (stale) {
     const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
-    execFileSync('cc', ['-O2', '-Wall', '-o', binary, source, ...flags], { stdio: 'inherit' });
+    const building = `${binary}.${process.pid}`;
+    execFileSync('cc', ['-O2', '-Wall', '-o', building, source, ...flags], { stdio: 'inherit' });
+    fs.renameSync(building, binary);
   }
   return binary;
 }
@@ -247,8 +250,8 @@ class WebKit {
     await this.waitFor(() => document.readyState === 'complete');
   }
 
-  // Runs a function (or a function body as text) in the page and returns its result; an async
-  // function is awaited.
+  // Runs a function in the page with the given arguments and returns its result, awaited. Text
+  // runs as the body of an async function that sees the arguments as `arguments`.
   script(fn, ...args) {
     const body = typeof fn === 'function'
       ? `const done = arguments[arguments.length - 1];

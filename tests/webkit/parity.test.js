@@ -69,31 +69,28 @@ const VIEWS = [
 const DIALOGS = [
   ['place story', 'explore', '#app [data-action=place][data-value=p1]', 'Marina Bay waterfront'],
   ['add a place', 'explore', '#app [data-action=manual-place]', 'Add your own place'],
-  ['sources', 'guide', '#app [data-action=sources]', null],
+  ['sources', 'guide', '#app [data-action=sources]', 'Live evidence and source links'],
   ['voice options', 'guide', '#app [data-action=voice-options]', 'Windows voice options'],
-  ['delete a tour', 'tours', '#app [data-action=delete-plan][data-value=sample-richmond]', null],
-  ['GPS setup', 'tours', '#app [data-action=gps-setup][data-value=sample-richmond]', null],
-  ['observation', 'memories', '#app [data-action=note]', null],
-  ['connect Gemini', 'profile', '#app [data-action=connect-ai]', null],
+  ['delete a tour', 'tours', '#app [data-action=delete-plan][data-value=sample-richmond]', 'Delete tour?'],
+  ['GPS setup', 'tours', '#app [data-action=gps-setup][data-value=sample-richmond]', 'GPS stop setup'],
+  ['observation', 'memories', '#app [data-action=note]', 'Save an observation'],
+  ['connect Gemini', 'profile', '#app [data-action=connect-ai]', 'Connect Gemini for this session'],
   ['clear data', 'profile', '#app [data-action=reset]', 'Clear this device?'],
 ];
 const KEPT_DIALOGS = [
-  ['answer sources', 'guide', '#app [data-action=message-sources]', null],
+  ['answer sources', 'guide', '#app [data-action=message-sources]', 'Sources for this answer'],
   ['remove a photo', 'memories', '#app [data-action=delete-photo]', 'Remove this saved item?'],
 ];
 
 let webkit;
 let chromium;
-let allowed = false;
 
 before(async () => {
   webkit = await startWebKit();
   chromium = await launchBrowser();
 });
 afterEach(async () => {
-  const problems = await webkit.problems();
-  if (!allowed) assert.deepEqual(problems, [], 'the page reported errors in WebKitGTK');
-  allowed = false;
+  assert.deepEqual(await webkit.problems(), [], 'the page reported errors in WebKitGTK');
 });
 after(async () => {
   await chromium?.close();
@@ -106,7 +103,6 @@ const modal = () => webkit.script(() => {
   return { open: dialog.open, title: dialog.open ? document.getElementById('modal-title')?.textContent ?? '' : null };
 });
 const toast = () => webkit.script(() => document.getElementById('toast').textContent);
-const heading = () => webkit.script(() => document.querySelector('#app h1')?.textContent ?? '');
 
 async function showView(name, opener, from) {
   if (from) await webkit.script((p) => nav(p), from);
@@ -114,12 +110,13 @@ async function showView(name, opener, from) {
   await webkit.waitFor((p) => page === p, { args: [name] });
 }
 
-// The main area's text as laid out, off-screen cards included: the engines differ in whether
-// `innerText` reads cards that `content-visibility: auto` has not drawn yet.
+// The main area's text as laid out, off-screen cards included, drop-downs left out: the engines
+// differ in whether `innerText` reads cards that `content-visibility: auto` has not drawn yet and
+// the options of a drop-down drawn by the page.
 function viewText(view) {
   if (view) nav(view);
   const unskip = document.createElement('style');
-  unskip.textContent = '#app * { content-visibility: visible !important; }';
+  unskip.textContent = '#app * { content-visibility: visible !important; } #app select { display: none !important; }';
   document.head.append(unskip);
   const text = document.getElementById('app').innerText;
   unskip.remove();
@@ -131,12 +128,16 @@ async function chromiumText(storage, view) {
   const context = await chromium.newContext({ viewport: { width: 1280, height: 850 } });
   try {
     const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(`${webkit.origin}/health`);
     await page.evaluate((entries) => {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, JSON.stringify(v));
     }, storage);
     await page.goto(`${webkit.origin}/`);
-    return await page.evaluate(viewText, view);
+    const text = await page.evaluate(viewText, view);
+    assert.deepEqual(errors, [], `${view} in Chromium`);
+    return text;
   } finally {
     await context.close();
   }
@@ -163,8 +164,7 @@ for (const [record, storage] of Object.entries(RECORDS)) {
       await webkit.click(opener);
       const shown = await modal();
       assert.equal(shown.open, true, `${name} opens`);
-      if (title) assert.equal(shown.title, title, name);
-      else assert.notEqual(shown.title, '', `${name} has a title`);
+      assert.equal(shown.title, title, name);
       await webkit.press('Escape');
       await webkit.waitFor(() => !document.getElementById('modal').open);
       assert.deepEqual(await webkit.problems(), [], `${name} dialog`);
