@@ -171,4 +171,4 @@ function useApp({ browserArgs = [] } = {}) {
   };
 }
 
-module.exports = { ROOT, BUILD, GEMINI, CHROMIUM_ARGS, startServer, launchBrowser, useApp };
+module.exports = { ROOT, BUILD, GEMINI, CHROMIUM_ARGS, freePort, startServer, launchBrowser, useApp };

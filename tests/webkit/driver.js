@@ -17,10 +17,9 @@
 // service fails the way an unreachable network does.
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { BUILD, startServer } = require('../ui/harness');
+const { BUILD, freePort, startServer } = require('../ui/harness');
 
 const DRIVER = 'WebKitWebDriver';
 const PROBLEMS_KEY = 'webdriver-problems';
@@ -57,17 +56,6 @@ const RECORDER = `(() => {
 })();`;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 // Children still running when this process ends (a test that failed before stop()) end with it.
 const running = new Set();
