@@ -184,3 +184,13 @@ for (const width of [390, 1280]) {
     for (const [name, value] of ratios) assert.ok(value >= 4.5, `${name}: ${value}:1`);
   });
 }
+
+test('the page brings its own icon, so the browser asks the server for none', async () => {
+  const context = await app.context();
+  const asked = [];
+  context.on('request', (request) => asked.push(new URL(request.url()).pathname));
+  const page = app.watch(await context.newPage());
+  await page.goto(`${app.origin}/`);
+  assert.match(await page.locator('link[rel=icon]').getAttribute('href'), /^data:image\/svg\+xml,/);
+  assert.deepEqual(asked.filter((p) => /icon/i.test(p)), []);
+});

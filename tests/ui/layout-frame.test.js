@@ -100,10 +100,12 @@ test('controls keep their touch sizes, and the keyboard focus ring shows only fo
   await page.keyboard.press('Tab');
   assert.equal(await outline(), 'solid 3px rgb(177, 111, 0) 3px');
 
-  // The redraw after a keyboard navigation keeps the focus on the sidebar entry, ring and all.
+  // A keyboard navigation leads to the new view's heading; the next Tab shows the ring inside it.
   await page.locator('#sidebar button[data-value="favorites"]').focus();
   await page.keyboard.press('Enter');
-  assert.equal(await page.evaluate(() => [page, document.activeElement.dataset.value].join()), 'favorites,favorites');
+  assert.equal(await page.evaluate(() => [page, document.activeElement.localName].join()), 'favorites,h1');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => Boolean(document.activeElement.closest('#app'))), true);
   assert.equal(await outline(), 'solid 3px rgb(177, 111, 0) 3px');
 });
 

@@ -19,7 +19,7 @@ test('the hero and the feature tiles lead to their pages', async () => {
     'PLACES HAVE STORIES. NOW YOU HAVE A GUIDE.', 'More curious\ndays ahead.',
     'Explore a place. Follow a question. Turn the journey into something worth remembering.', 'Ask your guide →\nExplore anywhere',
   ]);
-  assert.equal(await hero.locator('.eyebrow').evaluate((e) => getComputedStyle(e).color), 'rgb(229, 197, 131)');
+  assert.equal(await hero.locator('.eyebrow').evaluate((e) => getComputedStyle(e).color), 'rgb(243, 219, 168)');
   assert.equal(await hero.evaluate(() => document.querySelector('.guide-img').naturalWidth), 480, 'the portrait loads');
 
   const tiles = page.locator('.feature-grid .feature');

@@ -75,9 +75,11 @@ test('adding, removing and moving stops, with the edges that change nothing', as
   assert.deepEqual(await stopNames(page), ['Marina Bay waterfront', 'Red Oak Victory area', 'Locke streetscape', 'Isleton discovery stop']);
   const stops = async () => (await stored(page)).plans[2].stops;
 
+  // The first stop cannot move up, nor the last down: their arrows are disabled.
+  const ends = page.locator('#app .plan-stop');
+  assert.equal(await ends.first().getByRole('button', { name: 'Move stop up' }).isDisabled(), true);
+  assert.equal(await ends.last().getByRole('button', { name: 'Move stop down' }).isDisabled(), true);
   const moves = [
-    ['Move stop up', 0, ['p1', 'p3', 'p5', 'p7']],    // the first does not move up
-    ['Move stop down', 3, ['p1', 'p3', 'p5', 'p7']],  // the last does not move down
     ['Move stop down', 1, ['p1', 'p5', 'p3', 'p7']],  // second of four down: second and third swap
     ['Move stop up', 3, ['p1', 'p5', 'p7', 'p3']],
   ];
