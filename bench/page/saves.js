@@ -212,6 +212,7 @@ async function webkitEngine(record) {
   }
   const { startWebKit } = require('../../tests/webkit/driver');
   const webkit = await startWebKit();
+  await webkit.request('POST', '/timeouts', { script: 600000 });  // a whole timed loop runs in one script
   return {
     name: 'WebKitGTK',
     async run(body) {

@@ -253,14 +253,17 @@ function photoText(photo) {
   return text;
 }
 
+// One join of all the pieces hands the write one flat string; built by concatenation it measured
+// slower to store in both engines.
 function recordText() {
   if (!Array.isArray(state.photos) || !state.photos.length) return JSON.stringify(state);
-  const fields = [];
+  const parts = ['{'];
   for (const [name, value] of Object.entries(state)) {
     const text = name === 'photos' ? `[${value.map(photoText).join(',')}]` : JSON.stringify(value);
-    if (text !== undefined) fields.push(`${JSON.stringify(name)}:${text}`);
+    if (text !== undefined) parts.push(parts.length > 1 ? ',' : '', JSON.stringify(name), ':', text);
   }
-  return `{${fields.join(',')}}`;
+  parts.push('}');
+  return parts.join('');
 }
 
 let saveCount = 0;  // saves attempted: lets a caller tell whether a step it ran saved already
