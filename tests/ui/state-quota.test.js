@@ -96,11 +96,11 @@ test('a refused observation or place keeps its dialog open with what was typed',
 
 test('other saves that report success say nothing of it when storage refuses them', async () => {
   const page = await app.open({ storage: { [STATE_KEY]: storedRecord() } });
-  await page.evaluate(() => persist());
+  await page.evaluate(() => { start('sample-richmond'); pause(); });
   await page.evaluate(() => {
     Storage.prototype.setItem = () => { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };
   });
-  for (const [view, action] of [['packs', 'pack'], ['builder', 'save-plan']]) {
+  for (const [view, action] of [['packs', 'pack'], ['builder', 'save-plan'], ['live', 'end']]) {
     await page.evaluate((v) => nav(v), view);
     await page.locator(`#app [data-action=${action}]`).first().click();
     assert.equal(await page.locator('#toast').textContent(), STORAGE_FAILED, action);
