@@ -26,8 +26,12 @@ Mirror make_mirror() {
   Mirror m;
   const int fd = memfd_create("kestrava-site", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return {};
+  // Each file begins on a page of its own: a body that starts mid-page needs one more page slot
+  // per segment, and the segments come out smaller and more numerous.
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   std::uint64_t at = 0;
   for (const auto& file : site::files()) {
+    at = (at + page - 1) / page * page;
     m.offsets.push_back(at);
     for (std::size_t done = 0; done < file.data.size();) {
       const ssize_t n = ::pwrite(fd, file.data.data() + done, file.data.size() - done, static_cast<off_t>(at + done));
