@@ -76,13 +76,13 @@ function openModal(title, body) {
   // remembers its opener, to hand the focus back when it closes.
   const focused = focusedControl();
   if (!modal.open) dialogOpener = focused;
-  modal.innerHTML = `<div class="modal-head"><h2 id="modal-title" tabindex="-1">${escapeHTML(title)}</h2>`
+  modal.innerHTML = `<div class="modal-head"><h2 id="modal-title">${escapeHTML(title)}</h2>`
     + `<button type="button" class="secondary" data-action="close">Close</button></div>${body}`;
   applyBusyState(modal);
   if (!modal.open) modal.showModal();
   else if (document.activeElement === document.body) {
     refocus(focused);
-    if (document.activeElement === document.body) document.getElementById('modal-title').focus();
+    if (document.activeElement === document.body) focusHeading(document.getElementById('modal-title'));
   }
 }
 
@@ -171,10 +171,13 @@ function viewHeading() {
 }
 
 function focusViewHeading() {
-  const heading = viewHeading();
-  const target = heading || document.getElementById('app');
-  if (heading) heading.tabIndex = -1;
-  target.focus({ preventScroll: true });
+  focusHeading(viewHeading() || document.getElementById('app'));
+}
+
+// Headings take the focus only when the script gives it; Tab passes them by.
+function focusHeading(heading) {
+  heading.tabIndex = -1;
+  heading.focus({ preventScroll: true });
 }
 
 function announce(heading) {
