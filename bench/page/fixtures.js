@@ -64,4 +64,11 @@ async function seed(page, fields = {}) {
   }, { ...record(), ...fields });
 }
 
-module.exports = { photos, logs, messages, custom, plans, memories, record, seed };
+// One redraw of the current view with the layout it forces: the page's own work before the next
+// frame. Runs in the page (scenario measures travel as source text).
+const redraw = () => {
+  render();
+  document.body.getBoundingClientRect();
+};
+
+module.exports = { photos, logs, messages, custom, plans, memories, record, seed, redraw };

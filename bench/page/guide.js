@@ -3,6 +3,8 @@
 // drawn, and a discovery of eight places turned into places and drawn on the explore view. Each
 // run takes its additions back out, so every run measures the same amount of work.
 
+const { redraw } = require('./fixtures');
+
 const RECORDS = 1000;  // the conversation of the shared fixture record
 
 const DISCOVERY = JSON.stringify({
@@ -24,7 +26,7 @@ module.exports = [
     async setup(page, fixtures) {
       await openGuide(page, fixtures);
     },
-    measure: () => render(),
+    measure: redraw,
   },
   {
     name: `answer handled (stored and drawn), ${RECORDS} stored records`,

@@ -1,7 +1,7 @@
 'use strict';
 // Drawing the places and tours views over the large stored record (200 places of the user's,
-// 50 tours): the explore view, the tour list, and the builder on a 12-stop tour whose add list
-// offers every other place. Each measure is one whole redraw of the current view.
+// 50 tours): the explore view, the tour list, the builder on a 12-stop tour whose add list offers
+// every other place, and the favorites. Each measure is one whole redraw of the current view.
 
 async function open(page, fixtures, view) {
   await fixtures.seed(page);
@@ -11,7 +11,7 @@ async function open(page, fixtures, view) {
   }, view);
 }
 
-const redraw = () => render();
+const { redraw } = require('./fixtures');
 
 module.exports = [
   {
@@ -30,6 +30,12 @@ module.exports = [
     name: 'builder, 12 stops and 196 places to add',
     goalMs: 4,
     setup: (page, fixtures) => open(page, fixtures, 'builder'),
+    measure: redraw,
+  },
+  {
+    name: 'favorites, 3 places and 10 saved answers',
+    goalMs: 4,
+    setup: (page, fixtures) => open(page, fixtures, 'favorites'),
     measure: redraw,
   },
 ];

@@ -1,20 +1,31 @@
 'use strict';
-// The shell over the large stored record: the home dashboard redraw, one save of the whole record,
-// and the start-up path (reading the stored record back and drawing the first view).
+// The shell over the large stored record: the home dashboard and profile page redraws, one save of
+// the whole record, and the start-up path (reading the stored record back and drawing the first view).
+
+const { redraw } = require('./fixtures');
 
 module.exports = [
   {
     name: 'home dashboard render, large record',
     goalMs: 4,
     setup: (page, fixtures) => fixtures.seed(page),
-    measure: () => render(),
+    measure: redraw,
   },
   {
     // The same without photos: shows how much of a redraw goes into the three pictures' data.
     name: 'home dashboard render, large record without photos',
     goalMs: 4,
     setup: (page, fixtures) => fixtures.seed(page, { photos: [] }),
-    measure: () => render(),
+    measure: redraw,
+  },
+  {
+    name: 'profile page render, large record',
+    goalMs: 4,
+    async setup(page, fixtures) {
+      await fixtures.seed(page);
+      await page.evaluate(() => nav('profile'));
+    },
+    measure: redraw,
   },
   {
     name: 'persist(), large record with 8 photos',

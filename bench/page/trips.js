@@ -3,6 +3,8 @@
 // the memories view with 8 photos and 200 memories, and the judging of location fixes during a
 // GPS trip, alone and with the live view redrawn as a location report does.
 
+const { redraw } = require('./fixtures');
+
 const MEMORIES = 200;
 
 function tripMemories() {
@@ -51,7 +53,7 @@ module.exports = [
         persist();
       }, fixtures.logs);
     },
-    measure() { render(); },
+    measure: redraw,
   },
   {
     name: `memories view render, 8 photos and ${MEMORIES} memories`,
@@ -60,7 +62,7 @@ module.exports = [
       await fixtures.seed(page, { memories: tripMemories() });
       await page.evaluate(() => nav('memories'));
     },
-    measure() { render(); },
+    measure: redraw,
   },
   {
     name: 'gpsUpdate, one valid fix outside the target radius',

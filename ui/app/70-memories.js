@@ -45,7 +45,9 @@ function photoAddress(data) {
   if (address) return address;
   const match = /^data:([^;,]*);base64,(.*)$/s.exec(String(data));
   if (!match) return String(data ?? '');
-  const bytes = Uint8Array.from(atob(match[2]), (c) => c.charCodeAt(0));
+  let text;
+  try { text = atob(match[2]); } catch { return String(data); }  // not plain base64: shown as it is
+  const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
   address = URL.createObjectURL(new Blob([bytes], { type: match[1] }));
   photoAddresses.set(data, address);
   return address;

@@ -1,0 +1,110 @@
+'use strict';
+// Redraws over a large record: photos drawn from addresses made once, the frame around the view
+// kept while unchanged, and cards outside the window still found, read and used as a user does.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { useApp } = require('./harness');
+const { STATE_KEY, storedRecord } = require('./support/foundation');
+
+const app = useApp();
+
+const jpeg = (colour) => `data:image/jpeg;base64,${execFileSync('convert', ['-size', '40x30', `xc:${colour}`, 'jpg:-']).toString('base64')}`;
+const photo = (n, data) => ({ id: `ph${n}`, data, caption: `Photo ${n}`, at: '2026-12-16T10:00:00.000Z' });
+
+test('home photos: decoded pictures whose addresses last across redraws and end with the photo', async () => {
+  const page = await app.open({
+    storage: { [STATE_KEY]: storedRecord({ photos: [photo(1, jpeg('red')), photo(2, jpeg('blue')), photo(3, `${jpeg('green')}#not-base64`)] }) },
+  });
+  const pictures = () => page.locator('.memory-photos img').evaluateAll((list) => list.map((i) => ({ src: i.src, alt: i.alt })));
+  const first = await pictures();
+  assert.deepEqual(first.map((p) => p.alt), ['Photo 1', 'Photo 2', 'Photo 3']);
+  assert.match(first[0].src, /^blob:/);
+  assert.match(first[1].src, /^blob:/);
+  assert.match(first[2].src, /^data:image\/jpeg;base64,.*#not-base64$/, 'data that is not plain base64 is shown as it is');
+  await page.waitForFunction(() => [...document.querySelectorAll('.memory-photos img')].every((i) => i.complete && i.naturalWidth === 40));
+
+  await page.evaluate(() => { render(); nav('memories'); nav('home'); });
+  assert.deepEqual(await pictures(), first, 'redraws and the memories view reuse the same addresses');
+
+  // Removing a photo releases its address.
+  await page.evaluate(() => { state.photos.shift(); persist(); render(); });
+  const released = await page.evaluate((src) => new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve('readable');
+    image.onerror = () => resolve('released');
+    image.src = src;
+  }), first[0].src);
+  assert.equal(released, 'released');
+  assert.deepEqual(page.problems.splice(0), ['console: Failed to load resource: net::ERR_FILE_NOT_FOUND'], 'only the probe failed');
+  assert.deepEqual((await pictures()).map((p) => p.alt), ['Photo 2', 'Photo 3']);
+});
+
+test('the sidebar and top bar are rebuilt only when what they show changes', async () => {
+  const page = await app.open();
+  const mark = () => page.evaluate(() => {
+    document.querySelector('#sidebar nav button').dataset.probe = '1';
+    document.querySelector('#topbar .pill').dataset.probe = '1';
+  });
+  const kept = () => page.evaluate(() => [
+    Boolean(document.querySelector('#sidebar [data-probe]')), Boolean(document.querySelector('#topbar [data-probe]')),
+  ]);
+  await mark();
+  await page.evaluate(() => render());
+  assert.deepEqual(await kept(), [true, true], 'a redraw of the same view keeps both');
+
+  await page.locator('#sidebar [data-value=tours]').click();
+  assert.deepEqual(await kept(), [false, true], 'another view marks another entry');
+  assert.equal(await page.locator('#sidebar [aria-current=page]').textContent(), 'Tours');
+  await expectFocusKept(page);
+
+  await mark();
+  await page.evaluate(() => { connectionIssue = 'Gemini quota limit'; render(); });
+  assert.deepEqual(await kept(), [true, false], 'a new connection label redraws the top bar');
+  assert.equal(await page.locator('#topbar .pill').textContent(), 'Gemini quota limit');
+});
+
+// A keyboard user on a navigation entry stays on it when the view redraws.
+async function expectFocusKept(page) {
+  await page.locator('#sidebar [data-value=tours]').focus();
+  await page.evaluate(() => render());
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.value), 'tours');
+}
+
+test('cards far below the window are in the page, found by their text and usable', async () => {
+  const custom = Array.from({ length: 150 }, (_, i) => ({
+    id: `c${i}`, name: `Lookout ${i + 1}`, region: 'Added by you', category: 'Personal place', emoji: '⌖', x: 50, y: 50, story: `Story ${i + 1}`,
+  }));
+  const memories = Array.from({ length: 120 }, (_, i) => ({
+    id: `m${i}`, title: `Walk ${i + 1}`, at: '2026-06-14T09:30:00.000Z', places: ['p1', 'p2'], note: `Note ${i + 1}`, sample: false,
+  }));
+  const photos = Array.from({ length: 8 }, (_, i) => photo(i + 1, jpeg('gray')));
+  const page = await app.open({ storage: { [STATE_KEY]: storedRecord({ custom, memories, photos }) } });
+
+  await page.evaluate(() => nav('explore'));
+  assert.equal(await page.locator('#app .place-card').count(), 158);
+  await page.getByRole('heading', { name: 'Lookout 150', exact: true }).scrollIntoViewIfNeeded();
+  await page.locator('.place-card', { hasText: 'Lookout 150' }).getByRole('button', { name: 'Explore story' }).click();
+  assert.equal(await page.locator('#modal-title').textContent(), 'Lookout 150');
+  assert.equal(await page.locator('#modal .place-story').textContent(), 'Story 150');
+  await page.keyboard.press('Escape');
+
+  await page.evaluate(() => nav('memories'));
+  const last = page.locator('.memory-card', { hasText: 'Walk 120' });
+  await last.scrollIntoViewIfNeeded();
+  assert.equal(await last.locator('h2').textContent(), 'Walk 120');
+  assert.deepEqual(await last.locator('.timeline li').allInnerTexts(),
+    ['Marina Bay waterfront\nRecorded during this trip', 'Rosie visitor center\nRecorded during this trip']);
+  const dated = await page.evaluate(() => new Date('2026-06-14T09:30:00.000Z').toLocaleDateString());
+  assert.equal(await last.locator('.eyebrow').innerText(), `${dated} · Observation`.toUpperCase());
+  const lastPhoto = page.locator('.photo-card').last();
+  await lastPhoto.scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => {
+    const image = [...document.querySelectorAll('.photo-card img')].at(-1);
+    return image.complete && image.naturalWidth === 40;
+  });
+  const box = await lastPhoto.locator('img').boundingBox();
+  assert.equal(Math.round(box.height), 180, 'the picture keeps its size when drawn late');
+  await lastPhoto.getByRole('button', { name: 'Remove photo' }).click();
+  assert.equal(await page.locator('#modal-title').isVisible(), true);
+});
