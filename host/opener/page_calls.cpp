@@ -20,12 +20,17 @@ std::string kind_of(const json::value& value) {
   }
 }
 
-// An address is part of the app's own origin when it starts with the origin and then a path.
-bool from_origin(std::string_view source, std::string_view origin) {
-  return source.size() > origin.size() && source.starts_with(origin) && source[origin.size()] == '/';
+}  // namespace
+
+bool of_origin(std::string_view address, std::string_view origin) {
+  return address.size() > origin.size() && address.starts_with(origin) && address[origin.size()] == '/';
 }
 
-}  // namespace
+bool navigation_allowed(std::string_view address, std::string_view origin) {
+  constexpr std::string_view blob = "blob:";
+  if (address.starts_with(blob)) address.remove_prefix(blob.size());
+  return of_origin(address, origin);
+}
 
 std::string binding_script() {
   return R"js((() => {
@@ -101,7 +106,7 @@ void PageCalls::receive(std::string_view message, std::string_view source) {
   if (call.number == 0) return;
   // Only the app's own page may open links; another document that got hold of the channel
   // (a foreign page loaded by mistake) is refused.
-  if (!from_origin(source, page_origin_)) call.refusal = "Links can only be opened from the Kestrava page";
+  if (!of_origin(source, page_origin_)) call.refusal = "Links can only be opened from the Kestrava page";
   const std::string refusal = call.refusal.empty() ? desktopOpenExternal(call.address, start_) : call.refusal;
   settle_(settle_script(call.number, refusal));
 }

@@ -30,6 +30,13 @@ std::string settle_script(std::int64_t number, std::string_view refusal);
 using StartOpener = std::function<std::string(std::string_view address)>;
 std::string desktopOpenExternal(std::string_view address, const StartOpener& start);
 
+// Whether `address` is a page of `origin` (scheme://host:port): the origin, then a path.
+bool of_origin(std::string_view address, std::string_view origin);
+
+// Whether the web view may show `address` in its window: a page of `origin`, or a blob that such
+// a page made (a download).
+bool navigation_allowed(std::string_view address, std::string_view origin);
+
 // Answers the messages of the app's own page: each call runs at once, and its settlement script
 // goes to `settle`, which must deliver it later, after the message has been handled, in order.
 class PageCalls {

@@ -98,6 +98,7 @@ wv::EnvironmentCompleted* environment_completed = nullptr;
 wv::ControllerCompleted* controller_completed = nullptr;
 wv::WebMessageReceived* message_handler = nullptr;
 wv::PermissionRequested* permission_handler = nullptr;
+wv::NavigationStarting* navigation_handler = nullptr;
 std::wstring navigated;
 
 enum : UINT { environment_ready = WM_APP + 1, controller_ready, page_loaded };
@@ -123,6 +124,31 @@ HRESULT copy_text(const std::wstring& text, LPWSTR* out) {
 struct PermissionRequest {
   wv::PermissionArgs object;
 };
+
+// One navigation as the runtime announces it before it starts; the host may cancel it.
+struct Navigation {
+  wv::NavigationArgs object;
+  std::wstring address;
+  bool cancelled = false;
+};
+
+bool navigation_cancelled(const std::wstring& address) {
+  static wv::NavigationArgsVtbl table = [] {
+    auto t = stubbed<wv::NavigationArgsVtbl>();
+    set_unknown<wv::NavigationArgsVtbl, wv::NavigationArgs>(t);
+    t.get_Uri = [](wv::NavigationArgs* self, LPWSTR* out) {
+      return copy_text(reinterpret_cast<Navigation*>(self)->address, out);
+    };
+    t.put_Cancel = [](wv::NavigationArgs* self, BOOL cancel) {
+      reinterpret_cast<Navigation*>(self)->cancelled = cancel;
+      return S_OK;
+    };
+    return t;
+  }();
+  Navigation navigation{{&table}, address};
+  if (navigation_handler) invoke(navigation_handler, &web_view_object, &navigation.object);
+  return navigation.cancelled;
+}
 
 // Fetches the navigated page from the server as the browser would, on a thread of its own.
 std::string fetch(const std::wstring& address) {
@@ -162,8 +188,9 @@ std::string fetch(const std::wstring& address) {
   return summary;
 }
 
-std::vector<std::string> page_messages() {
-  std::ifstream file(std::filesystem::path(folder + L"\\messages.txt"), std::ios::binary);
+// The lines of a file in the double's folder.
+std::vector<std::string> lines_of(const wchar_t* name) {
+  std::ifstream file(std::filesystem::path(folder + L"\\" + name), std::ios::binary);
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -174,7 +201,7 @@ std::vector<std::string> page_messages() {
 
 void page_has_loaded(const std::string& summary) {
   record("page " + summary);
-  for (const std::string& text : page_messages()) {
+  for (const std::string& text : lines_of(L"messages.txt")) {
     PageMessage message{{nullptr}, widen(text), navigated};
     static wv::WebMessageArgsVtbl table = [] {
       auto t = stubbed<wv::WebMessageArgsVtbl>();
@@ -203,6 +230,10 @@ void page_has_loaded(const std::string& summary) {
   }();
   PermissionRequest request{{&permission_table}};
   if (permission_handler) invoke(permission_handler, &web_view_object, &request.object);
+  // Navigations the page starts later (a dropped link, a script).
+  for (const std::string& address : lines_of(L"navigations.txt")) {
+    record(std::string(navigation_cancelled(widen(address)) ? "navigation refused " : "navigation allowed ") + address);
+  }
 }
 
 LRESULT CALLBACK messenger_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -293,6 +324,10 @@ void build_objects() {
       return S_OK;
     };
     t.Navigate = [](wv::WebView*, LPCWSTR address) {
+      if (navigation_cancelled(address)) {
+        record("navigation refused " + narrow(address));
+        return S_OK;
+      }
       navigated = address;
       record("navigate " + narrow(address));
       std::thread([address = navigated] {
@@ -315,6 +350,13 @@ void build_objects() {
     t.ExecuteScript = [](wv::WebView*, LPCWSTR script, wv::ExecuteScriptCompleted* completed) {
       record("execute-script " + one_line(narrow(script)));
       if (completed) invoke(completed, S_OK, static_cast<LPCWSTR>(L"null"));
+      return S_OK;
+    };
+    t.add_NavigationStarting = [](wv::WebView*, wv::NavigationStarting* handler, EventRegistrationToken* token) {
+      retain(handler);
+      navigation_handler = handler;
+      token->value = 3;
+      record("navigation-handler");
       return S_OK;
     };
     t.add_WebMessageReceived = [](wv::WebView*, wv::WebMessageReceived* handler, EventRegistrationToken* token) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "opener/page_calls.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/toolkit.hpp"
 #include "platform/platform.hpp"
@@ -34,19 +35,11 @@ std::string origin_of(const char* address) {
   return text.substr(0, text.find('/', host_start + 3));
 }
 
-// Main-frame navigations stay on the page's own origin; a blob of that origin is a download.
-bool own_address(const char* address, const std::string& origin) {
-  const std::string target = origin_of(address);
-  return target == origin || target == "blob:" + origin;
-}
-
 gboolean keep_to_origin(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer origin) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (own_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
-                  *static_cast<const std::string*>(origin))) {
-    return FALSE;
-  }
+  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (address && opener::navigation_allowed(address, *static_cast<const std::string*>(origin))) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -42,17 +42,20 @@ struct WebViewVtbl;
 struct SettingsVtbl;
 struct WebMessageArgsVtbl;
 struct PermissionArgsVtbl;
+struct NavigationArgsVtbl;
 using Environment = Object<EnvironmentVtbl>;
 using Controller = Object<ControllerVtbl>;
 using WebView = Object<WebViewVtbl>;
 using Settings = Object<SettingsVtbl>;
 using WebMessageArgs = Object<WebMessageArgsVtbl>;
 using PermissionArgs = Object<PermissionArgsVtbl>;
+using NavigationArgs = Object<NavigationArgsVtbl>;
 
 using EnvironmentCompleted = Handler<HRESULT, Environment*>;
 using ControllerCompleted = Handler<HRESULT, Controller*>;
 using WebMessageReceived = Handler<WebView*, WebMessageArgs*>;
 using PermissionRequested = Handler<WebView*, PermissionArgs*>;
+using NavigationStarting = Handler<WebView*, NavigationArgs*>;
 using ExecuteScriptCompleted = Handler<HRESULT, LPCWSTR>;
 using AddScriptCompleted = Handler<HRESULT, LPCWSTR>;
 
@@ -78,7 +81,9 @@ struct WebViewVtbl {
   HRESULT(STDMETHODCALLTYPE* get_Settings)(WebView*, Settings**);
   Unused reserved4[1];
   HRESULT(STDMETHODCALLTYPE* Navigate)(WebView*, LPCWSTR uri);
-  Unused reserved6[17];
+  Unused reserved6[1];
+  HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)(WebView*, NavigationStarting*, EventRegistrationToken*);
+  Unused reserved8[15];
   HRESULT(STDMETHODCALLTYPE* add_PermissionRequested)(WebView*, PermissionRequested*, EventRegistrationToken*);
   Unused reserved24[3];
   HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)(WebView*, LPCWSTR script, AddScriptCompleted*);
@@ -109,6 +114,13 @@ struct PermissionArgsVtbl {
   HRESULT(STDMETHODCALLTYPE* put_State)(PermissionArgs*, int state);
 };
 
+struct NavigationArgsVtbl {
+  UnknownSlots<NavigationArgs> unknown;
+  HRESULT(STDMETHODCALLTYPE* get_Uri)(NavigationArgs*, LPWSTR*);  // freed with CoTaskMemFree
+  Unused reserved4[4];
+  HRESULT(STDMETHODCALLTYPE* put_Cancel)(NavigationArgs*, BOOL);
+};
+
 static_assert(offsetof(HandlerVtbl<>, Invoke) == slot(3));
 static_assert(offsetof(EnvironmentVtbl, CreateCoreWebView2Controller) == slot(3));
 static_assert(offsetof(ControllerVtbl, put_Bounds) == slot(6));
@@ -118,6 +130,7 @@ static_assert(offsetof(ControllerVtbl, Close) == slot(24));
 static_assert(offsetof(ControllerVtbl, get_CoreWebView2) == slot(25));
 static_assert(offsetof(WebViewVtbl, get_Settings) == slot(3));
 static_assert(offsetof(WebViewVtbl, Navigate) == slot(5));
+static_assert(offsetof(WebViewVtbl, add_NavigationStarting) == slot(7));
 static_assert(offsetof(WebViewVtbl, add_PermissionRequested) == slot(23));
 static_assert(offsetof(WebViewVtbl, AddScriptToExecuteOnDocumentCreated) == slot(27));
 static_assert(offsetof(WebViewVtbl, ExecuteScript) == slot(29));
@@ -127,6 +140,8 @@ static_assert(offsetof(SettingsVtbl, put_AreDefaultContextMenusEnabled) == slot(
 static_assert(offsetof(WebMessageArgsVtbl, get_Source) == slot(3));
 static_assert(offsetof(WebMessageArgsVtbl, TryGetWebMessageAsString) == slot(5));
 static_assert(offsetof(PermissionArgsVtbl, put_State) == slot(7));
+static_assert(offsetof(NavigationArgsVtbl, get_Uri) == slot(3));
+static_assert(offsetof(NavigationArgsVtbl, put_Cancel) == slot(8));
 
 // Interface identifiers.
 inline constexpr GUID iid_environment{0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};
@@ -139,6 +154,7 @@ inline constexpr GUID iid_environment_completed{0x4E8A3389, 0xC9D8, 0x4BD2, {0xB
 inline constexpr GUID iid_controller_completed{0x6C4819F3, 0xC9B7, 0x4260, {0x81, 0x27, 0xC9, 0xF5, 0xBD, 0xE7, 0xF6, 0x8C}};
 inline constexpr GUID iid_web_message_received{0x57213F19, 0x00E6, 0x49FA, {0x8E, 0x07, 0x89, 0x8E, 0xA0, 0x1E, 0xCB, 0xD2}};
 inline constexpr GUID iid_permission_requested{0x15E1C6A3, 0xC72A, 0x4DF3, {0x91, 0xD7, 0xD0, 0x97, 0xFB, 0xEC, 0x6B, 0xFD}};
+inline constexpr GUID iid_navigation_starting{0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
 inline constexpr GUID iid_execute_script_completed{0x49511172, 0xCC67, 0x4BCA, {0x99, 0x23, 0x13, 0x71, 0x12, 0xF4, 0xC4, 0xCC}};
 inline constexpr GUID iid_add_script_completed{0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
 

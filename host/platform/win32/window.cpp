@@ -1,5 +1,8 @@
 // The host window and the web view that fills it.
 #include <memory>
+#include <string>
+
+#include "opener/page_calls.hpp"
 
 #include "platform/platform.hpp"
 #include "platform/win32/com.hpp"
@@ -55,13 +58,14 @@ class Win32Window final : public Window {
   void close() override;
 
  private:
-  Win32Window() = default;
+  explicit Win32Window(std::string origin) : origin_(std::move(origin)) {}
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   WebViewResult prepare_web_view();
   void deliver(wv::WebMessageArgs* args);
   void fit();
 
+  const std::string origin_;
   HWND window_ = nullptr;  // null once destroyed
   Size minimum_{0, 0};
   Com<wv::Controller> controller_;
@@ -83,7 +87,7 @@ std::unique_ptr<Window> Win32Window::create(const WindowOptions& options) {
   }();
   if (!registered) return nullptr;
 
-  std::unique_ptr<Win32Window> window(new Win32Window);
+  std::unique_ptr<Win32Window> window(new Win32Window(options.origin));
   const int left = half_down(GetSystemMetrics(SM_CXSCREEN) - options.size.width);
   const int top = half_down(GetSystemMetrics(SM_CYSCREEN) - options.size.height);
   if (!CreateWindowExW(0, window_class, widen(options.title).c_str(), WS_OVERLAPPEDWINDOW, left, top, options.size.width,
@@ -226,7 +230,16 @@ WebViewResult Win32Window::prepare_web_view() {
       wv::iid_permission_requested, [](wv::WebView*, wv::PermissionArgs* args) {
         return args->vtbl->put_State(args, wv::permission_state_default);
       });
-  if (FAILED(web_view_.call(&wv::WebViewVtbl::add_WebMessageReceived, messages.get(), &token)) ||
+  // The window keeps to the page's own origin.
+  auto navigations = make_handler<wv::WebView*, wv::NavigationArgs*>(
+      wv::iid_navigation_starting, [this](wv::WebView*, wv::NavigationArgs* args) {
+        LPWSTR address = nullptr;
+        const bool known = SUCCEEDED(args->vtbl->get_Uri(args, &address));
+        if (!known || !opener::navigation_allowed(take_text(address), origin_)) args->vtbl->put_Cancel(args, TRUE);
+        return S_OK;
+      });
+  if (FAILED(web_view_.call(&wv::WebViewVtbl::add_NavigationStarting, navigations.get(), &token)) ||
+      FAILED(web_view_.call(&wv::WebViewVtbl::add_WebMessageReceived, messages.get(), &token)) ||
       FAILED(web_view_.call(&wv::WebViewVtbl::add_PermissionRequested, permissions.get(), &token))) {
     return WebViewResult::broken;
   }

@@ -101,4 +101,25 @@ TEST_F(PageCallsTest, RefusesDocumentsOfOtherOrigins) {
   EXPECT_EQ(settled.size(), 6u);
 }
 
+TEST(NavigationAllowed, KeepsTheWindowOnThePagesOrigin) {
+  const std::string origin = "http://127.0.0.1:18763";
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:18763/", true},
+      {"http://127.0.0.1:18763/THIRD_PARTY_NOTICES.txt", true},
+      {"blob:http://127.0.0.1:18763/0c6a0f0e-5b1b-4a0e-9d3e-2f7c1d8e9a10", true},  // an export being saved
+      {"https://example.org/", false},
+      {"http://127.0.0.1:18763.example.org/", false},
+      {"http://127.0.0.1:187630/", false},
+      {"http://127.0.0.1:18763@example.org/", false},
+      {"http://127.0.0.1:18763", false},
+      {"blob:https://example.org/0c6a", false},
+      {"blob:blob:http://127.0.0.1:18763/", false},
+      {"about:blank", false},
+      {"data:text/html,<p>hello", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const auto& [address, allowed] : cases) EXPECT_EQ(navigation_allowed(address, origin), allowed) << address;
+}
+
 }  // namespace
