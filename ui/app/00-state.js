@@ -253,13 +253,23 @@ function photoText(photo) {
   return text;
 }
 
+// The list's text too, while every photo's text is the one it was made from.
+let photoList = { texts: [], text: '[]' };
+
+function photoListText(photos) {
+  const texts = photos.map(photoText);
+  const same = texts.length === photoList.texts.length && texts.every((text, i) => text === photoList.texts[i]);
+  if (!same) photoList = { texts, text: `[${texts.join(',')}]` };
+  return photoList.text;
+}
+
 // One join of all the pieces hands the write one flat string; built by concatenation it measured
 // slower to store in both engines.
 function recordText() {
   if (!Array.isArray(state.photos) || !state.photos.length) return JSON.stringify(state);
   const parts = ['{'];
   for (const [name, value] of Object.entries(state)) {
-    const text = name === 'photos' ? `[${value.map(photoText).join(',')}]` : JSON.stringify(value);
+    const text = name === 'photos' ? photoListText(value) : JSON.stringify(value);
     if (text !== undefined) parts.push(parts.length > 1 ? ',' : '', JSON.stringify(name), ':', text);
   }
   parts.push('}');
