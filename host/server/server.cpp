@@ -444,6 +444,9 @@ struct Server::Impl {
     io.stop();
     for (auto& t : threads) t.join();
     threads.clear();
+    // A stop can overtake the close posted above; nothing may listen once shutdown returns.
+    error_code ignored;
+    acceptor.close(ignored);
   }
 };
 
