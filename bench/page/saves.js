@@ -106,8 +106,9 @@ const countWrites = (name) => {
 
 const scenarios = [
   {
+    // Its goal is the floor below plus one frame; this file run on its own prints the difference.
     name: 'persist(), large record with 8 photos, a setting changed',
-    goalMs: 16,
+    goalMs: 216,
     setup: (page, fixtures) => fixtures.seed(page),
     measure: changeAndSave,
   },
