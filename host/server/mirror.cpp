@@ -54,10 +54,17 @@ Mirror make_mirror() {
 Mirror make_mirror() { return {}; }
 #endif
 
+const Mirror& the_mirror() {
+  static const Mirror mirror = make_mirror();
+  return mirror;
+}
+
 }  // namespace
 
+void prepare_mirror() { the_mirror(); }
+
 std::optional<MirroredBytes> mirrored(std::string_view bytes) {
-  static const Mirror mirror = make_mirror();
+  const Mirror& mirror = the_mirror();
   if (mirror.fd < 0) return std::nullopt;
   const auto files = site::files();
   const std::less<const char*> before;

@@ -12,6 +12,10 @@ struct MirroredBytes {
   std::uint64_t offset;  // where the bytes begin in it
 };
 
+// Makes the mirror, once per process: at start, rather than on the first large answer, when
+// descriptors or memory may have run short.
+void prepare_mirror();
+
 // Where `bytes`, a slice of an embedded file, lies in the mirror. Nothing when the bytes belong to
 // no embedded file or the system offers no mirror (not Linux, or the file could not be made).
 std::optional<MirroredBytes> mirrored(std::string_view bytes);

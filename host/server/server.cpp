@@ -55,8 +55,8 @@ constexpr auto linger = std::chrono::milliseconds(500);
 // taken up within a quarter second.
 constexpr auto min_accept_pause = std::chrono::milliseconds(2);
 constexpr auto max_accept_pause = std::chrono::milliseconds(250);
-// Bodies from this size up leave by reference from the mirror of the embedded files; below it,
-// copying them costs less than the extra call.
+// Bodies from this size up leave by reference from the mirror of the embedded files; smaller ones
+// cost less to copy than the extra call.
 constexpr std::size_t by_reference_from = 16 * 1024;
 
 // The server never needs a request body: it reads one and throws it away.
@@ -476,6 +476,7 @@ bool Server::listen(std::uint16_t port, std::string& error) {
     acceptor.close(ignored);
     return false;
   }
+  prepare_mirror();
   impl_->port = acceptor.local_endpoint().port();
   impl_->shared.expected_host = "127.0.0.1:" + std::to_string(impl_->port);
   return true;
