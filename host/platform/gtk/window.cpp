@@ -105,8 +105,8 @@ gboolean zoom_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
       g_object_set_data_full(G_OBJECT(view), "kestrava-zoom-scroll", pending, [](gpointer p) { delete static_cast<double*>(p); });
     }
     *pending += event->delta_y;
-    while (*pending <= -1) { zoom(view, 1); *pending += 1; }
-    while (*pending >= 1) { zoom(view, -1); *pending -= 1; }
+    for (; *pending <= -1; *pending += 1) zoom(view, 1);
+    for (; *pending >= 1; *pending -= 1) zoom(view, -1);
   }
   return TRUE;
 }
@@ -289,8 +289,10 @@ class GtkHostWindow final : public Window {
   }
 
   void add_document_start_script(std::string script) override {
-    // Only documents of the page's own origin get the host's scripts.
-    const std::string pattern = origin_ + "/*";
+    // Only documents of the page's own host get the host's scripts (WebKit's patterns name no port;
+    // the navigation policy keeps the window on the port).
+    const auto port = origin_.rfind(':');
+    const std::string pattern = (port > origin_.find("://") ? origin_.substr(0, port) : origin_) + "/*";
     const gchar* const allowed[] = {pattern.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
