@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  TITLE, BOX_TITLE, STORE, readStore, writeStore, privateDisk, startDisplay, makeHome, launch, allEnded, endAll, health,
+  TITLE, BOX_TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, startDisplay, makeHome, launch, allEnded, endAll, health,
   waitFor, findWindow, windowsTitled, waitForPage, pressReturn, closeWindow,
 } = require('./support');
 
@@ -79,9 +79,8 @@ test('the record is copied at start, and put back when the store comes back miss
     await t.test(name, async () => {
       damage();
       const damaged = fs.existsSync(store) && fs.statSync(store).size > 0 ? fs.readFileSync(store) : null;
-      const boxes = [damaged ? new RegExp(`${restoredText.source} The damaged storage was moved to `
-        + `${path.join(home.dataFolder, COPIES).replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/Set aside [-0-9 ]+\\.$`) : new RegExp(`${restoredText.source}$`)];
-      await runOnce(home, { boxes });
+      const setAside = ` The damaged storage was moved to ${regexEscape(path.join(home.dataFolder, COPIES))}/Set aside [-0-9 ]+\\.`;
+      await runOnce(home, { boxes: [new RegExp(`${restoredText.source}${damaged ? setAside : ''}$`)] });
       assert.equal(readStore(store)[KEY], RECORD);
       if (damaged) {
         const aside = fs.readdirSync(path.join(home.dataFolder, COPIES)).filter((entry) => entry.startsWith('Set aside '));
@@ -90,6 +89,13 @@ test('the record is copied at start, and put back when the store comes back miss
       }
     });
   }
+
+  await t.test('the next good start copies again, and the earlier copy becomes the older one', async () => {
+    const newest = fs.readFileSync(copy('newest'));
+    await runOnce(home);
+    assert.ok(fs.readFileSync(copy('older')).equals(newest));
+    assert.equal(readStore(copy('newest'))[KEY], RECORD);
+  });
 
   await t.test('a record that does not read is neither copied nor replaced', async () => {
     const newest = fs.readFileSync(copy('newest'));

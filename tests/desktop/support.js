@@ -271,6 +271,6 @@ async function closeWindow(display, id) {
 }
 
 module.exports = {
-  APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, portFree,
+  APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, portFree,
   xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, differingPixels, waitForPage, pressReturn, click, closeWindow,
 };
