@@ -136,7 +136,7 @@ std::string safeguard_text(const Safeguard& safeguard) {
            "again.";
   }
   if (safeguard.outcome != Outcome::restored) return {};
-  std::string text = "Your places, tours and memories were missing from Kestrava's storage, so Kestrava put back "
+  std::string text = "Your places, tours and memories were missing or damaged in Kestrava's storage, so Kestrava put back "
                      "the copy it kept";
   if (safeguard.copy_time) text += " on " + local_time(*safeguard.copy_time, "%Y-%m-%d at %H:%M");
   text += ". Changes made after that could not be recovered.";

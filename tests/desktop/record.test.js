@@ -29,7 +29,7 @@ after(() => {
   screen.stop();
 });
 
-const restoredText = new RegExp('^Your places, tours and memories were missing from Kestrava\'s storage, so Kestrava put back '
+const restoredText = new RegExp('^Your places, tours and memories were missing or damaged in Kestrava\'s storage, so Kestrava put back '
   + 'the copy it kept on \\d{4}-\\d\\d-\\d\\d at \\d\\d:\\d\\d\\. Changes made after that could not be recovered\\.');
 
 // One run of the program: each box it shows before the window is read and dismissed in turn, and
