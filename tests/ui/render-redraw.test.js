@@ -92,6 +92,9 @@ test('cards far below the window are in the page, found by their text and usable
   await page.evaluate(() => nav('memories'));
   const last = page.locator('.memory-card', { hasText: 'Walk 120' });
   await last.scrollIntoViewIfNeeded();
+  // A card skipped while off-screen is laid out in the frame after it scrolls into view.
+  await page.waitForFunction(() => [...document.querySelectorAll('.memory-card')]
+    .find((card) => card.querySelector('h2')?.textContent === 'Walk 120').innerText.trim() !== '');
   assert.equal(await last.locator('h2').textContent(), 'Walk 120');
   assert.deepEqual(await last.locator('.timeline li').allInnerTexts(),
     ['Marina Bay waterfront\nRecorded during this trip', 'Rosie visitor center\nRecorded during this trip']);
