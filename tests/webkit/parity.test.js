@@ -362,9 +362,9 @@ test('keyboard alone: Tab walks the navigation, Enter opens a view, a dialog kee
   await webkit.waitFor(() => page === 'explore');
 
   await webkit.click('#app [data-action=place][data-value=p1]');
-  assert.equal(await focused(), 'h2 Marina Bay waterfront');
+  assert.equal(await focused(), 'button Close', 'a new dialog opens on its first control');
   await webkit.press('Tab');
-  assert.equal(await focused(), 'button Close');
+  assert.equal(await webkit.script(() => document.getElementById('modal').contains(document.activeElement)), true);
   await webkit.press('Escape');
   await webkit.waitFor(() => !document.getElementById('modal').open);
   assert.equal(await webkit.script(() => document.activeElement.dataset.value), 'p1');
