@@ -111,3 +111,56 @@ test('cards far below the window are in the page, found by their text and usable
   await lastPhoto.getByRole('button', { name: 'Remove photo' }).click();
   assert.equal(await page.locator('#modal-title').isVisible(), true);
 });
+
+test('a redraw keeps unchanged cards, replaces a changed one, and leaves what a full redraw would', async () => {
+  const memories = Array.from({ length: 6 }, (_, i) => ({
+    id: `m${i}`, title: `Walk ${i + 1}`, at: '2026-06-14T09:30:00.000Z', places: ['p1'], note: `Note ${i + 1}`, sample: false,
+  }));
+  const page = await app.open({ storage: { [STATE_KEY]: storedRecord({ memories }) } });
+  await page.evaluate(() => nav('memories'));
+  // A property set on each node, text included (not in the markup), tells a kept node from a new one.
+  await page.evaluate(() => {
+    window.cardNodes = (card) => {
+      const walker = document.createTreeWalker(card);
+      const nodes = [card];
+      while (walker.nextNode()) nodes.push(walker.currentNode);
+      return nodes;
+    };
+    document.querySelectorAll('#app .memory-card').forEach((card) => cardNodes(card).forEach((node) => { node.probe = true; }));
+  });
+
+  const { cards, redrawn, full } = await page.evaluate(() => {
+    document.activeElement.blur();
+    state.memories.find((m) => m.title === 'Walk 2').note = 'Rewritten <b>note</b>';
+    state.memories = state.memories.filter((m) => m.title !== 'Walk 4');
+    state.memories.unshift({ ...state.memories[0], id: 'm-new', title: 'Walk 0', note: 'Added' });
+    render();
+    const cards = [...document.querySelectorAll('#app .memory-card')].map((card) => [
+      card.querySelector('h2').textContent, cardNodes(card).filter((node) => !node.probe).length,
+    ]);
+    const redrawn = document.getElementById('app').innerHTML;
+    document.getElementById('app').replaceChildren();
+    render();
+    return { cards, redrawn, full: document.getElementById('app').innerHTML };
+  });
+  const fresh = Object.fromEntries(cards);
+  assert.deepEqual(Object.keys(fresh).sort(), ['Walk 0', 'Walk 1', 'Walk 2', 'Walk 3', 'Walk 5', 'Walk 6']);
+  assert.ok(fresh['Walk 0'] > 0 && fresh['Walk 2'] > 0, 'the added and the changed card are drawn');
+  for (const title of ['Walk 1', 'Walk 3', 'Walk 5', 'Walk 6']) assert.equal(fresh[title], 0, `${title} keeps its nodes`);
+  assert.equal(redrawn, full, 'the same DOM as a redraw from nothing');
+  assert.match(redrawn, /Rewritten &lt;b&gt;note&lt;\/b&gt;/);
+});
+
+test('a field the user typed into is drawn afresh from the record, and keeps the focus', async () => {
+  const page = await app.open();
+  await page.evaluate(() => nav('explore'));
+  await page.locator('#search').focus();
+  const after = await page.evaluate(() => {
+    const field = document.getElementById('search');
+    field.value = 'typed, not yet searched';
+    render();
+    const now = document.getElementById('search');
+    return { replaced: now !== field, value: now.value, focused: document.activeElement === now };
+  });
+  assert.deepEqual(after, { replaced: true, value: '', focused: true });
+});

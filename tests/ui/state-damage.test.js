@@ -183,7 +183,8 @@ test('a view that fails to draw at start leaves the later start-up steps done, a
     Object.defineProperty(Element.prototype, 'innerHTML', {
       ...inner,
       set(markup) {
-        if (this.id === 'app' && failures > 0) {
+        // The view's markup is parsed in a template before it reaches the view region.
+        if (this.localName === 'template' && failures > 0) {
           failures -= 1;
           throw new Error('probe: the view failed');
         }

@@ -125,7 +125,7 @@ function render() {
   drawRegion('sidebar', sidebar(marked));
   drawRegion('topbar', topbar());
   const bar = trip && page !== 'live' ? tripBar() : '';
-  document.getElementById('app').innerHTML = bar + (view ? view(page) : home());
+  redrawChildren(document.getElementById('app'), bar + (view ? view(page) : home()));
   applyBusyState(document);
   keepConversationPlace(listTop);
   settleFocus(focused, changed);
@@ -196,6 +196,87 @@ function drawRegion(id, markup) {
   if (drawnRegions[id] === markup) return;
   document.getElementById(id).innerHTML = markup;
   drawnRegions[id] = markup;
+}
+
+// The view is redrawn as if by innerHTML, but nodes equal to their new markup stay in place:
+// layout of a large view is paid only for what changed. A field the user is in or has typed
+// into is always replaced, so it shows what the record holds, as a full redraw would.
+function redrawChildren(region, markup) {
+  const fresh = document.createElement('template');
+  fresh.innerHTML = markup;
+  reconcileChildren(region, fresh.content);
+}
+
+function reconcileChildren(parent, fresh) {
+  let old = parent.firstChild;
+  for (let next = fresh.firstChild; next; next = fresh.firstChild) {
+    const match = old && findKept(old, next);
+    if (match) {
+      while (old !== match) old = dropNode(old);  // nodes gone from the new markup
+      fresh.removeChild(next);
+      old = old.nextSibling;
+    } else if (old && sameShell(old, next) && !comesLater(old, next)) {
+      reconcileChildren(old, next);
+      fresh.removeChild(next);
+      old = old.nextSibling;
+    } else {
+      parent.insertBefore(next, old);
+    }
+  }
+  while (old) old = dropNode(old);
+}
+
+// Cards added or removed a few places ahead still find their kept counterparts; a longer
+// reshuffle simply draws the rest anew.
+const KEEP_LOOKAHEAD = 4;
+
+function findKept(old, next) {
+  for (let node = old, step = 0; node && step <= KEEP_LOOKAHEAD; node = node.nextSibling, step += 1) {
+    if (node.isEqualNode(next) && !holdsLiveField(node)) return node;
+  }
+  return null;
+}
+
+// The old node equals one of the next few new ones: `next` is an addition before it.
+function comesLater(old, next) {
+  for (let node = next.nextSibling, step = 1; node && step <= KEEP_LOOKAHEAD; node = node.nextSibling, step += 1) {
+    if (old.isEqualNode(node)) return true;
+  }
+  return false;
+}
+
+function dropNode(node) {
+  const after = node.nextSibling;
+  node.remove();
+  return after;
+}
+
+// Same element with the same attributes: its children can be reconciled in place.
+function sameShell(old, next) {
+  if (old.nodeType !== Node.ELEMENT_NODE || old.nodeName !== next.nodeName || isField(old)) return false;
+  if (old.attributes.length !== next.attributes.length) return false;
+  for (const { name, value } of next.attributes) if (old.getAttribute(name) !== value) return false;
+  return true;
+}
+
+const FIELD_SELECTOR = 'input, textarea, select';
+
+function isField(node) {
+  return node.matches(FIELD_SELECTOR);
+}
+
+function holdsLiveField(node) {
+  if (node.nodeType !== Node.ELEMENT_NODE) return false;
+  const fields = isField(node) ? [node] : node.querySelectorAll(FIELD_SELECTOR);
+  for (const field of fields) if (field === document.activeElement || isEdited(field)) return true;
+  return false;
+}
+
+function isEdited(field) {
+  if (field.localName === 'select') return [...field.options].some((option) => option.selected !== option.defaultSelected);
+  if (field.type === 'checkbox' || field.type === 'radio') return field.checked !== field.defaultChecked;
+  if (field.type === 'file') return field.value !== '';
+  return field.value !== field.defaultValue;
 }
 
 // A redraw replaces the control that had the focus; find its counterpart so that keyboard users
