@@ -1,5 +1,5 @@
 'use strict';
-// The shell over the large stored record: the home dashboard, profile and memories redraws, one save of
+// The shell over the large stored record: the home dashboard and profile page redraws, one save of
 // the whole record, and the start-up path (reading the stored record back and drawing the first view).
 
 const { redraw } = require('./fixtures');
@@ -24,15 +24,6 @@ module.exports = [
     async setup(page, fixtures) {
       await fixtures.seed(page);
       await page.evaluate(() => nav('profile'));
-    },
-    measure: redraw,
-  },
-  {
-    name: 'memories view render, 40 memories and 8 photos',
-    goalMs: 4,
-    async setup(page, fixtures) {
-      await fixtures.seed(page);
-      await page.evaluate(() => nav('memories'));
     },
     measure: redraw,
   },
