@@ -7,8 +7,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  ORIGIN, TITLE, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitFor, findWindow, windowsTitled, waitForPage,
-  click, closeWindow, sleep, xdotool, screenshot, looks, pressReturn, STORE, readStore, writeStore,
+  ORIGIN, TITLE, startDisplay, makeHome, launch, allEnded, zombies, endAll, waitFor, findWindow, windowsTitled, waitForPage,
+  click, closeWindow, sleep, xdotool, screenshot, looks, pressReturn, STORE, readStore, writeStore, waitForPort,
 } = require('./support');
 const { centres, closeLayout } = require('./layout');
 
@@ -29,7 +29,7 @@ after(async () => {
 
 async function openPage(home) {
   const app = launch(screen.display, home);
-  await waitFor('the port to answer', health);
+  await waitForPort();
   const id = await findWindow(screen.display, TITLE);
   await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-page.png'));
   return { app, id };

@@ -8,8 +8,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  TITLE, BOX_TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, startDisplay, makeHome, launch, allEnded, endAll, health,
-  waitFor, findWindow, windowsTitled, waitForPage, pressReturn, closeWindow,
+  TITLE, BOX_TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, startDisplay, makeHome, launch, allEnded, endAll,
+  waitFor, findWindow, windowsTitled, waitForPage, pressReturn, closeWindow, waitForPort,
 } = require('./support');
 
 const KEY = 'kestrava-windows-v1';
@@ -37,7 +37,7 @@ const restoredText = new RegExp('^Your places, tours and memories were missing o
 // `engineWarnings`: the web view's own complaints on standard error are expected too.
 async function runOnce(home, { boxes = [], disk, engineWarnings = false } = {}) {
   const app = launch(screen.display, home, {}, disk);
-  await waitFor('the port to answer', health);
+  await waitForPort();
   let seen = '';
   for (const expected of boxes) {
     const box = await findWindow(screen.display, BOX_TITLE);

@@ -186,6 +186,12 @@ function endAll() {
   started.clear();
 }
 
+// The program answers on its port once its libraries are loaded, which takes a few seconds on
+// a quiet machine and can take far longer on a busy two-core one.
+async function waitForPort() {
+  await waitFor('the port to answer', health, 90000);
+}
+
 async function health() {
   const response = await fetch(`${ORIGIN}/health`);
   return response.ok;
@@ -271,6 +277,6 @@ async function closeWindow(display, id) {
 }
 
 module.exports = {
-  APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, portFree,
+  APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitForPort, portFree,
   xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, differingPixels, waitForPage, pressReturn, click, closeWindow,
 };

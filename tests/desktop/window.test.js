@@ -8,7 +8,7 @@ const os = require('node:os');
 const { execFileSync, spawn } = require('node:child_process');
 const {
   TITLE, BOX_TITLE, MESSAGES, startDisplay, makeHome, launch, endAll, health, portFree, waitFor, findWindow,
-  windowsTitled, geometry, minimumSize, screenshot, waitForPage, pressReturn, closeWindow, looks, xdotool, sleep, differingPixels,
+  windowsTitled, geometry, minimumSize, screenshot, waitForPage, pressReturn, closeWindow, looks, xdotool, sleep, differingPixels, waitForPort,
 } = require('./support');
 
 const SHOTS = process.env.KESTRAVA_SHOTS || os.tmpdir();
@@ -25,7 +25,7 @@ after(() => screen.stop());
 
 async function openWindow(home) {
   const app = launch(screen.display, home);
-  await waitFor('the port to answer', health);
+  await waitForPort();
   const id = await findWindow(screen.display, TITLE);
   return { app, id };
 }
@@ -107,7 +107,7 @@ test('start-up failures after the port claim show their message and free the por
       const home = newHome();
       const app = launch(screen.display, home, prepare(home));
       // The server answers while the box is open and is shut down once it is dismissed.
-      await waitFor('the port to answer', health);
+      await waitForPort();
       await dismissBox(app, text);
       assert.ok(await portFree());
       assert.deepEqual(await windowsTitled(screen.display, TITLE), []);
