@@ -164,3 +164,109 @@ test('a field the user typed into is drawn afresh from the record, and keeps the
   });
   assert.deepEqual(after, { replaced: true, value: '', focused: true });
 });
+
+// A probe view of cards listed in `window.cardList` (each [id, text]) inside a container of the
+// class `window.gridClass`; every redraw must leave exactly what a redraw from nothing leaves.
+async function openCardProbe() {
+  const page = await app.open();
+  await page.evaluate(() => {
+    window.cardList = [];
+    window.gridClass = 'cards-grid';
+    VIEWS.probe = () => `<h1 tabindex="-1">Probe</h1><div class="${gridClass}">`
+      + cardList.map(([id, text]) => card(`<article class="card" data-id="${id}"><p>${escapeHTML(text)}</p>`
+        + `<button type="button" data-action="ask">Ask ${id}</button></article>`)).join('')
+      + '</div>';
+    nav('probe');
+  });
+  return page;
+}
+
+test('cards keep their nodes while their markup stands, and any redraw leaves what a full redraw would', async () => {
+  const page = await openCardProbe();
+  const cards = (n, from = 0) => Array.from({ length: n }, (_, i) => [`c${from + i}`, `Card ${from + i}`]);
+  const changed = cards(12).map(([id, text]) => [id, id === 'c5' ? 'Changed <b>' : text]);
+  const steps = [
+    ['twelve cards', cards(12)],
+    ['one text changed', changed],
+    ['two added ahead', [...cards(2, 100), ...changed]],
+    ['order reversed', cards(12).reverse()],
+    ['most removed', cards(3, 4)],
+    ['the same card twice', [['c1', 'Card 1'], ['c1', 'Card 1'], ['c2', 'Card 2']]],
+    ['container changed', [['c1', 'Card 1'], ['c2', 'Card 2']], 'cards-grid wide'],
+    ['emptied', []],
+  ];
+  for (const [name, list, gridClass = 'cards-grid'] of steps) {
+    const result = await page.evaluate(([list, gridClass]) => {
+      const before = new Map([...document.querySelectorAll('#app [data-id]')].map((node) => [node, node.outerHTML]));
+      window.cardList = list;
+      window.gridClass = gridClass;
+      render();
+      const drawn = document.getElementById('app').innerHTML;
+      // Cards left as they were (a changed card may be kept with its new content merged in).
+      const kept = [...document.querySelectorAll('#app [data-id]')]
+        .filter((node) => before.get(node) === node.outerHTML).length;
+      document.getElementById('app').replaceChildren();
+      render();
+      return { drawn, full: document.getElementById('app').innerHTML, kept };
+    }, [list, gridClass]);
+    assert.equal(result.drawn, result.full, name);
+    if (name === 'one text changed') assert.equal(result.kept, 11, name);
+    if (name === 'two added ahead') assert.equal(result.kept, 12, name);
+  }
+  assert.deepEqual(page.problems, []);
+});
+
+test('a card changed by a script, a busy change, or a live field inside is drawn afresh', async () => {
+  const page = await openCardProbe();
+  const outcome = await page.evaluate(() => {
+    cardList = [['a', 'Card A'], ['b', 'Card B'], ['c', 'Card C']];
+    render();
+    const [a, b, c] = document.querySelectorAll('#app [data-id]');
+    a.querySelector('p').textContent = 'Written by a script';
+    b.classList.add('highlight');
+    render();
+    const written = document.querySelector('#app [data-id=a]');
+    const classed = document.querySelector('#app [data-id=b]');
+    const keptC = document.querySelector('#app [data-id=c]') === c;
+    aiBusy = true;
+    render();
+    const busy = [...document.querySelectorAll('#app [data-action=ask]')].map((button) => [button.disabled, button.getAttribute('aria-disabled')]);
+    aiBusy = false;
+    render();
+    const idle = [...document.querySelectorAll('#app [data-action=ask]')].map((button) => [button.disabled, button.getAttribute('aria-disabled')]);
+    return {
+      text: written.querySelector('p').textContent, classed: classed.className, keptC, busy, idle,
+    };
+  });
+  assert.deepEqual(outcome, {
+    text: 'Card A', classed: 'card', keptC: true,
+    busy: [[true, 'true'], [true, 'true'], [true, 'true']],
+    idle: [[false, 'false'], [false, 'false'], [false, 'false']],
+  });
+
+  // A card whose markup is not one element is drawn inline, as plain markup.
+  const inline = await page.evaluate(() => {
+    VIEWS.probe = () => `<div class="cards-grid">${card('Loose text')}${card('<b>one</b><i>two</i>')}</div>`;
+    render();
+    return document.getElementById('app').innerHTML;
+  });
+  assert.equal(inline, '<div class="cards-grid">Loose text<b>one</b><i>two</i></div>');
+});
+
+test('the builder keeps its place list across redraws until the user picks from it', async () => {
+  const page = await app.open();
+  await page.evaluate(() => nav('builder'));
+  const list = () => page.evaluate(() => {
+    const select = document.getElementById('add-stop');
+    const same = select === window.lastList;
+    window.lastList = select;
+    return { same, value: select.value };
+  });
+  const first = await list();
+  await page.evaluate(() => render());
+  assert.equal((await list()).same, true, 'an untouched list is kept');
+  await page.selectOption('#add-stop', { index: 2 });
+  await page.locator('[data-action=save-plan]').focus();
+  await page.evaluate(() => render());
+  assert.deepEqual(await list(), { same: false, value: first.value }, 'a picked list is drawn afresh from the record');
+});

@@ -58,7 +58,7 @@ function icon(name) {
 }
 
 function head(title, subtitle, actions = '') {
-  return `<div class="page-head"><div><div class="eyebrow">Your personal guide</div><h1>${title}</h1>`
+  return `<div class="page-head"><div><div class="eyebrow">Your personal guide</div><h1 tabindex="-1">${title}</h1>`
     + `<p>${subtitle}</p></div><div class="controls">${actions}</div></div>`;
 }
 
@@ -125,8 +125,8 @@ function render() {
   drawRegion('sidebar', sidebar(marked));
   drawRegion('topbar', topbar());
   const bar = trip && page !== 'live' ? tripBar() : '';
-  redrawChildren(document.getElementById('app'), bar + (view ? view(page) : home()));
-  applyBusyState(document);
+  redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()));
+  for (const region of ['sidebar', 'topbar', 'modal']) applyBusyState(document.getElementById(region));
   keepConversationPlace(listTop);
   settleFocus(focused, changed);
   shownPage = page;
@@ -174,7 +174,8 @@ function focusViewHeading() {
   focusHeading(viewHeading() || document.getElementById('app'));
 }
 
-// Headings take the focus only when the script gives it; Tab passes them by.
+// Headings take the focus only when the script gives it; Tab passes them by. The views draw their
+// main heading so, which lets a redraw keep it.
 function focusHeading(heading) {
   heading.tabIndex = -1;
   heading.focus({ preventScroll: true });
@@ -201,46 +202,172 @@ function drawRegion(id, markup) {
 // The view is redrawn as if by innerHTML, but nodes equal to their new markup stay in place:
 // layout of a large view is paid only for what changed. A field the user is in or has typed
 // into is always replaced, so it shows what the record holds, as a full redraw would.
-function redrawChildren(region, markup) {
-  const fresh = document.createElement('template');
-  fresh.innerHTML = markup;
-  reconcileChildren(region, fresh.content);
+//
+// Large views are lists of cards, each passed through `card()` while the view is built. A card
+// whose node was drawn from the same markup, and which nothing has changed since, keeps that node
+// without its markup being parsed again; the other cards are parsed together in one go.
+const CARD_TAG = 'kestrava-card';
+const FIELD_SELECTOR = 'input, textarea, select';
+let cardsBuilding = null;           // markup of each card of the view being built
+let drawnCards = new Map();         // markup -> card nodes of the view drawn from it
+let cardsBusy = false;              // the busy state the drawn cards show
+const cardSources = new WeakMap();  // card node -> the markup it still shows
+const cardWatch = new MutationObserver(forgetChangedCards);
+
+// The markup of one element that a redraw may keep; outside a redraw, the markup itself.
+function card(markup) {
+  if (!cardsBuilding) return markup;
+  cardsBuilding.push(markup);
+  return `<${CARD_TAG} data-card="${cardsBuilding.length - 1}"></${CARD_TAG}>`;
 }
 
-function reconcileChildren(parent, fresh) {
+// A script that changed a card in place (wrote text into it, toggled a class) leaves a node that
+// no longer shows its markup.
+function forgetChangedCards(records) {
+  for (const { target } of records) {
+    for (let node = target; node; node = node.parentNode) if (cardSources.delete(node)) break;
+  }
+}
+
+// New nodes are compared and placed with the busy state applied, so that a button the busy state
+// touched still equals its markup.
+function redrawChildren(region, build) {
+  forgetChangedCards(cardWatch.takeRecords());
+  if (cardsBusy !== aiBusy) drawnCards = new Map();
+  cardsBusy = aiBusy;
+  cardsBuilding = [];
+  let markup;
+  let markups;
+  try {
+    markup = build();
+  } finally {
+    markups = cardsBuilding;
+    cardsBuilding = null;
+  }
+  let cards = cardsFor(region, markups);
+  if (!cards) {  // a card that is not one element: drawn from its markup like the rest
+    markup = withCardsInline(markup, markups);
+    cards = cardsFor(region, []);
+  }
+  const fresh = document.createElement('template');
+  fresh.innerHTML = markup;
+  applyBusyState(fresh.content);
+  reconcileChildren(region, fresh.content, cards);
+  drawnCards = new Map();
+  cards.nodes.forEach((node, i) => {
+    cardSources.set(node, markups[i]);
+    if (drawnCards.has(markups[i])) drawnCards.get(markups[i]).push(node);
+    else drawnCards.set(markups[i], [node]);
+  });
+  cardWatch.observe(region, { subtree: true, childList: true, attributes: true, characterData: true });
+  cardWatch.takeRecords();  // the redraw's own changes
+}
+
+function withCardsInline(markup, markups) {
+  const placeholder = new RegExp(`<${CARD_TAG} data-card="(\\d+)"></${CARD_TAG}>`, 'g');
+  let text = markup;
+  while (text.includes(`<${CARD_TAG} `)) text = text.replace(placeholder, (_, i) => markups[i]);
+  return text;
+}
+
+// Each card's node: the one drawn last from the same markup where that still shows it and holds
+// no live field, else a new one. Null when a card's markup is not exactly one element.
+function cardsFor(region, markups) {
+  const live = liveFieldHolders(region);
+  const nodes = new Array(markups.length);
+  const missing = [];
+  markups.forEach((markup, i) => {
+    const drawn = drawnCards.get(markup) || [];
+    while (drawn.length && !nodes[i]) {
+      const node = drawn.shift();
+      if (cardSources.get(node) === markup && region.contains(node) && !live.has(node)) nodes[i] = node;
+    }
+    if (!nodes[i]) missing.push(i);
+  });
+  const kept = new Set(nodes.filter(Boolean));
+  if (missing.length) {
+    const parsed = document.createElement('template');
+    parsed.innerHTML = missing.map((i) => markups[i]).join('');
+    const list = [...parsed.content.childNodes];
+    if (list.length !== missing.length || list.some((node) => node.nodeType !== Node.ELEMENT_NODE)
+      || parsed.content.querySelector(CARD_TAG)) return null;
+    applyBusyState(parsed.content);
+    missing.forEach((i, k) => { nodes[i] = list[k]; });
+  }
+  return { nodes, kept };
+}
+
+function liveFieldHolders(region) {
+  const holders = new Set();
+  for (const field of region.querySelectorAll(FIELD_SELECTOR)) {
+    if (field !== document.activeElement && !isEdited(field)) continue;
+    for (let node = field; node && node !== region; node = node.parentNode) holders.add(node);
+  }
+  return holders;
+}
+
+// The node a card placeholder stands for, or the node itself.
+function standIn(node, cards) {
+  return node.localName === CARD_TAG ? cards.nodes[node.dataset.card] : node;
+}
+
+function reconcileChildren(parent, fresh, cards) {
   let old = parent.firstChild;
   for (let next = fresh.firstChild; next; next = fresh.firstChild) {
-    const match = old && findKept(old, next);
+    next.remove();
+    const wanted = standIn(next, cards);
+    const match = old && findKept(old, wanted, cards);
     if (match) {
       while (old !== match) old = dropNode(old);  // nodes gone from the new markup
-      fresh.removeChild(next);
+      settle(next, match, cards);
       old = old.nextSibling;
-    } else if (old && sameShell(old, next) && !comesLater(old, next)) {
-      reconcileChildren(old, next);
-      fresh.removeChild(next);
+    } else if (old && !cards.kept.has(old) && sameShell(old, wanted) && !comesLater(old, fresh.firstChild, cards)) {
+      reconcileChildren(old, wanted, cards);
+      settle(next, old, cards);
       old = old.nextSibling;
     } else {
-      parent.insertBefore(next, old);
+      parent.insertBefore(placeable(next, wanted, cards), old);
     }
   }
   while (old) old = dropNode(old);
+}
+
+// A card's node once placed: the new one was merged into, or kept as, an old node.
+function settle(next, node, cards) {
+  if (next.localName === CARD_TAG) cards.nodes[next.dataset.card] = node;
+}
+
+// What goes into the page for a new node: a kept card found too far away, or one inside a new
+// subtree, is copied rather than moved, so that the walk over the old nodes stays valid.
+function placeable(next, wanted, cards) {
+  if (next.localName === CARD_TAG) {
+    if (!cards.kept.has(wanted)) return wanted;
+    const copy = wanted.cloneNode(true);
+    settle(next, copy, cards);
+    return copy;
+  }
+  if (next.nodeType !== Node.ELEMENT_NODE) return next;
+  for (const inner of next.querySelectorAll(CARD_TAG)) inner.replaceWith(placeable(inner, standIn(inner, cards), cards));
+  return next;
 }
 
 // Cards added or removed a few places ahead still find their kept counterparts; a longer
 // reshuffle simply draws the rest anew.
 const KEEP_LOOKAHEAD = 4;
 
-function findKept(old, next) {
+function findKept(old, wanted, cards) {
+  const keptCard = cards.kept.has(wanted);
   for (let node = old, step = 0; node && step <= KEEP_LOOKAHEAD; node = node.nextSibling, step += 1) {
-    if (node.isEqualNode(next) && !holdsLiveField(node)) return node;
+    if (keptCard ? node === wanted : !cards.kept.has(node) && node.isEqualNode(wanted) && !holdsLiveField(node)) return node;
   }
   return null;
 }
 
-// The old node equals one of the next few new ones: `next` is an addition before it.
-function comesLater(old, next) {
-  for (let node = next.nextSibling, step = 1; node && step <= KEEP_LOOKAHEAD; node = node.nextSibling, step += 1) {
-    if (old.isEqualNode(node)) return true;
+// The old node is one of the next few new ones: the node being placed is an addition before it.
+function comesLater(old, following, cards) {
+  for (let next = following, step = 1; next && step <= KEEP_LOOKAHEAD; next = next.nextSibling, step += 1) {
+    const wanted = standIn(next, cards);
+    if (old === wanted || (!cards.kept.has(wanted) && old.isEqualNode(wanted))) return true;
   }
   return false;
 }
@@ -259,8 +386,6 @@ function sameShell(old, next) {
   return true;
 }
 
-const FIELD_SELECTOR = 'input, textarea, select';
-
 function isField(node) {
   return node.matches(FIELD_SELECTOR);
 }
@@ -272,8 +397,16 @@ function holdsLiveField(node) {
   return false;
 }
 
+// Differs from what its markup draws. A drop-down without a preselected option shows its first
+// enabled one.
 function isEdited(field) {
-  if (field.localName === 'select') return [...field.options].some((option) => option.selected !== option.defaultSelected);
+  if (field.localName === 'select') {
+    if (field.multiple) return [...field.options].some((option) => option.selected !== option.defaultSelected);
+    const options = [...field.options];
+    const preselected = options.findLastIndex((option) => option.defaultSelected);
+    const shown = field.size > 1 ? -1 : options.findIndex((option) => !option.disabled);
+    return field.selectedIndex !== (preselected >= 0 ? preselected : shown);
+  }
   if (field.type === 'checkbox' || field.type === 'radio') return field.checked !== field.defaultChecked;
   if (field.type === 'file') return field.value !== '';
   return field.value !== field.defaultValue;
@@ -369,7 +502,7 @@ VIEWS.home = home;
 function hero() {
   return '<section class="hero"><img class="guide-img" src="assets/guide.jpg" alt="Illustrated Kestrava guide from your supplied reference">'
     + '<div class="hero-copy"><div class="eyebrow">Places have stories. Now you have a guide.</div>'
-    + '<h1>More curious<br>days ahead.</h1>'
+    + '<h1 tabindex="-1">More curious<br>days ahead.</h1>'
     + '<p>Explore a place. Follow a question. Turn the journey into something worth remembering.</p>'
     + '<div class="hero-actions"><button type="button" class="primary gold" data-action="nav" data-value="guide">Ask your guide →</button>'
     + '<button type="button" class="secondary" data-action="nav" data-value="explore">Explore anywhere</button></div></div></section>';

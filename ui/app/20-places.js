@@ -70,12 +70,12 @@ function favoriteButton(id, className = 'secondary') {
 function placeCard(p) {
   const pill = p.live ? 'Gemini discovery' : p.region === 'Added by you' ? 'Your place' : 'Optional reference';
   // Written without whitespace between tags: the explore view draws hundreds of these at a time.
-  return `<article class="place-card"><div class="place-art"><span class="pill">${pill}</span>`
+  return card(`<article class="place-card"><div class="place-art"><span class="pill">${pill}</span>`
     + `<span aria-hidden="true">${escapeHTML(p.emoji || '⌖')}</span></div>`
     + `<div class="place-content"><div class="eyebrow">${escapeHTML(p.category)}</div><h3>${escapeHTML(p.name)}</h3>`
     + `<p>${escapeHTML(p.region)} · Access not verified</p><div class="place-actions">`
     + `<button type="button" class="primary" data-action="place" data-value="${escapeHTML(p.id)}">Explore story</button>`
-    + `${favoriteButton(p.id)}</div></div></article>`;
+    + `${favoriteButton(p.id)}</div></div></article>`);
 }
 
 function matchesSearch(p, text) {

@@ -16,13 +16,13 @@ function tripHolds(planId) {
 function tourCard(plan) {
   const id = escapeHTML(plan.id);
   const button = (className, action, label) => `<button type="button" class="${className}" data-action="${action}" data-value="${id}">${label}</button>`;
-  return `<article class="card tour-card"><div class="eyebrow">${plan.sample ? 'Sample experience' : 'Your personal tour'}</div>`
+  return card(`<article class="card tour-card"><div class="eyebrow">${plan.sample ? 'Sample experience' : 'Your personal tour'}</div>`
     + `<h2 class="tour-title">${escapeHTML(plan.title)}</h2>`
     + `<p class="muted">${plan.stops.length} stops · ${escapeHTML(plan.duration)} min content · ${escapeHTML(plan.mode)}</p>`
     + '<div class="progress"><div style="width:100%"></div></div><div class="memory-actions">'
     + button('primary', 'edit-plan', 'Edit tour') + button('secondary', 'start', 'Timed playback')
     + button('primary', 'gps-setup', 'GPS setup / start')
-    + `<span class="tour-extra">${button('text', 'duplicate', 'Duplicate')}${button('text', 'delete-plan', 'Delete')}</span></div></article>`;
+    + `<span class="tour-extra">${button('text', 'duplicate', 'Duplicate')}${button('text', 'delete-plan', 'Delete')}</span></div></article>`);
 }
 
 function tours() {
@@ -39,13 +39,13 @@ function stopRow(id, index, stops) {
   const position = index + 1;
   const first = index === 0 ? ' disabled' : '';
   const last = index === stops.length - 1 ? ' disabled' : '';
-  return `<div class="plan-stop">
+  return card(`<div class="plan-stop">
   <span class="number">${position}</span>
   <div class="info"><strong>${p ? escapeHTML(p.name) : 'Unknown place'}</strong><small>${escapeHTML(p?.region || 'Your place')}</small></div>
   <button type="button" data-action="move-stop" data-value="${index}:-1" aria-label="Move stop up"${first}>↑</button>
   <button type="button" data-action="move-stop" data-value="${index}:1" aria-label="Move stop down"${last}>↓</button>
   <button type="button" data-action="remove-stop" data-value="${index}" aria-label="Remove stop">×</button>
-</div>`;
+</div>`);
 }
 
 // The builder shows the plan in `editing`; without one it starts and stores a new tour at once.
@@ -70,7 +70,7 @@ function builder() {
     <div class="section-head stops-head"><h3>Your stops</h3><span class="muted">${plan.stops.length} places</span></div>
     ${plan.stops.map(stopRow).join('') || '<p class="empty">Add a place from the selection to begin.</p>'}
     <label for="add-stop" style="margin-top:20px">Add a discovery</label>
-    <select id="add-stop">${choices}</select>
+    ${card(`<select id="add-stop">${choices}</select>`)}
     <div class="memory-actions">
       <button type="button" class="secondary" data-action="add-stop">Add selected stop</button>
       <button type="button" class="primary gold" data-action="start" data-value="${escapeHTML(plan.id)}">Play saved tour</button>
@@ -188,14 +188,14 @@ function map(stops = DEFAULT_ROUTE, progress = 0) {
       + `<text x="${at(p.x)}" y="${at(p.y) + 1}" text-anchor="middle" font-size="2.9" fill="${on ? '#fff' : TEAL}">${i + 1}</text>`;
   }).join('');
   const ring = active ? `<circle cx="${at(active.x)}" cy="${at(active.y)}" r="4.6" fill="none" stroke="${TEAL}33" stroke-width="2"/>` : '';
-  return `<div class="live-map"><span class="map-label">Sample route · Schematic, not navigation</span>
+  return card(`<div class="live-map"><span class="map-label">Sample route · Schematic, not navigation</span>
 <svg viewBox="0 0 100 85" preserveAspectRatio="none" role="img" aria-label="Schematic route with ${places.length} stops">
 <rect width="100" height="85" fill="#edf1e9"/>
 <polygon points="-5,85 10,65 28,55 30,35 52,20 57,-5 105,-5 105,90" fill="#c9dfe5"/>
 ${MAP_ROADS.map((points) => `<polyline points="${points}" fill="none" stroke="#fff" stroke-width="2"/>`).join('')}
 <polyline class="route" points="${route}" fill="none" stroke="#bd9c5c" stroke-width="1.2" stroke-dasharray="2 2"/>
 ${markers}${ring}
-</svg></div>`;
+</svg></div>`);
 }
 
 const CURATE_MODES = {

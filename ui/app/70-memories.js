@@ -26,14 +26,14 @@ function memoryCard(memory) {
   const stops = (memory.places || []).map((id) => `<li>${escapeHTML(findPlace(id)?.name ?? id)}`
     + `<small>${memory.sample ? 'Visited during timed playback' : 'Recorded during this trip'}</small></li>`).join('');
   const id = escapeHTML(memory.id);
-  return '<article class="card memory-card">'
+  return card('<article class="card memory-card">'
     + `<div class="eyebrow">${escapeHTML(localDate(memory.at))} · ${memory.sample ? 'Timed trip' : 'Observation'}</div>`
     + `<h2>${escapeHTML(memory.title)}</h2>`
     + `<p class="muted">${escapeHTML(memory.note || 'A journey worth remembering.')}</p>`
     + (stops ? `<ul class="timeline">${stops}</ul>` : '')
     + '<div class="memory-actions">'
     + `<button type="button" class="secondary" data-action="export-memory" data-value="${id}">Export summary</button>`
-    + `<button type="button" class="text" data-action="delete-memory" data-value="${id}">Delete</button></div></article>`;
+    + `<button type="button" class="text" data-action="delete-memory" data-value="${id}">Delete</button></div></article>`);
 }
 
 // Pictures are shown through object URLs made once per photo: parsing eight ~100 kB data
@@ -64,11 +64,11 @@ function forgetRemovedPhotos() {
 }
 
 function photoCard(photo) {
-  return '<article class="card photo-card">'
+  return card('<article class="card photo-card">'
     + `<img src="${escapeHTML(photoAddress(photo.data))}" alt="${escapeHTML(photo.caption)}">`
     + `<strong>${escapeHTML(photo.caption)}</strong>`
     + `<p class="notice">Imported ${escapeHTML(localDate(photo.at))} · No location attached</p>`
-    + `<button type="button" class="text" data-action="delete-photo" data-value="${escapeHTML(photo.id)}">Remove photo</button></article>`;
+    + `<button type="button" class="text" data-action="delete-photo" data-value="${escapeHTML(photo.id)}">Remove photo</button></article>`);
 }
 
 function memories() {
