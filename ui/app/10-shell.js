@@ -206,7 +206,7 @@ function drawRegion(id, markup) {
 // Large views are lists of cards, each passed through `card()` while the view is built. A card
 // whose node was drawn from the same markup, and which nothing has changed since, keeps that node
 // without its markup being parsed again; the other cards are parsed together in one go.
-const CARD_TAG = 'kestrava-card';
+const CARD_MARK = 'kestrava-card ';  // a card's place in the view's markup is a comment
 const FIELD_SELECTOR = 'input, textarea, select';
 let cardsBuilding = null;           // markup of each card of the view being built
 let drawnCards = new Map();         // markup -> card nodes of the view drawn from it
@@ -218,7 +218,7 @@ const cardWatch = new MutationObserver(forgetChangedCards);
 function card(markup) {
   if (!cardsBuilding) return markup;
   cardsBuilding.push(markup);
-  return `<${CARD_TAG} data-card="${cardsBuilding.length - 1}"></${CARD_TAG}>`;
+  return `<!--${CARD_MARK}${cardsBuilding.length - 1}-->`;
 }
 
 // A script that changed a card in place (wrote text into it, toggled a class) leaves a node that
@@ -264,9 +264,9 @@ function redrawChildren(region, build) {
 }
 
 function withCardsInline(markup, markups) {
-  const placeholder = new RegExp(`<${CARD_TAG} data-card="(\\d+)"></${CARD_TAG}>`, 'g');
+  const placeholder = new RegExp(`<!--${CARD_MARK}(\\d+)-->`, 'g');
   let text = markup;
-  while (text.includes(`<${CARD_TAG} `)) text = text.replace(placeholder, (_, i) => markups[i]);
+  while (text.includes(`<!--${CARD_MARK}`)) text = text.replace(placeholder, (_, i) => markups[i]);
   return text;
 }
 
@@ -286,11 +286,11 @@ function cardsFor(region, markups) {
   });
   const kept = new Set(nodes.filter(Boolean));
   if (missing.length) {
+    if (missing.some((i) => markups[i].includes(`<!--${CARD_MARK}`))) return null;  // cards in a card
     const parsed = document.createElement('template');
     parsed.innerHTML = missing.map((i) => markups[i]).join('');
     const list = [...parsed.content.childNodes];
-    if (list.length !== missing.length || list.some((node) => node.nodeType !== Node.ELEMENT_NODE)
-      || parsed.content.querySelector(CARD_TAG)) return null;
+    if (list.length !== missing.length || list.some((node) => node.nodeType !== Node.ELEMENT_NODE)) return null;
     applyBusyState(parsed.content);
     missing.forEach((i, k) => { nodes[i] = list[k]; });
   }
@@ -306,9 +306,15 @@ function liveFieldHolders(region) {
   return holders;
 }
 
+// The index of the card a placeholder stands for, else -1.
+function cardIndex(node) {
+  return node.nodeType === Node.COMMENT_NODE && node.data.startsWith(CARD_MARK) ? Number(node.data.slice(CARD_MARK.length)) : -1;
+}
+
 // The node a card placeholder stands for, or the node itself.
 function standIn(node, cards) {
-  return node.localName === CARD_TAG ? cards.nodes[node.dataset.card] : node;
+  const index = cardIndex(node);
+  return index < 0 ? node : cards.nodes[index];
 }
 
 function reconcileChildren(parent, fresh, cards) {
@@ -334,20 +340,24 @@ function reconcileChildren(parent, fresh, cards) {
 
 // A card's node once placed: the new one was merged into, or kept as, an old node.
 function settle(next, node, cards) {
-  if (next.localName === CARD_TAG) cards.nodes[next.dataset.card] = node;
+  const index = cardIndex(next);
+  if (index >= 0) cards.nodes[index] = node;
 }
 
 // What goes into the page for a new node: a kept card found too far away, or one inside a new
 // subtree, is copied rather than moved, so that the walk over the old nodes stays valid.
 function placeable(next, wanted, cards) {
-  if (next.localName === CARD_TAG) {
+  if (cardIndex(next) >= 0) {
     if (!cards.kept.has(wanted)) return wanted;
     const copy = wanted.cloneNode(true);
     settle(next, copy, cards);
     return copy;
   }
   if (next.nodeType !== Node.ELEMENT_NODE) return next;
-  for (const inner of next.querySelectorAll(CARD_TAG)) inner.replaceWith(placeable(inner, standIn(inner, cards), cards));
+  const walker = document.createTreeWalker(next, NodeFilter.SHOW_COMMENT);
+  const inner = [];
+  while (walker.nextNode()) if (cardIndex(walker.currentNode) >= 0) inner.push(walker.currentNode);
+  for (const node of inner) node.replaceWith(placeable(node, standIn(node, cards), cards));
   return next;
 }
 
