@@ -299,9 +299,12 @@ function cardsFor(region, markups) {
 
 function liveFieldHolders(region) {
   const holders = new Set();
-  for (const field of region.querySelectorAll(FIELD_SELECTOR)) {
-    if (field !== document.activeElement && !isEdited(field)) continue;
-    for (let node = field; node && node !== region; node = node.parentNode) holders.add(node);
+  // Tag lists stay cached between redraws that change little; a selector query walks the view.
+  for (const tag of ['input', 'textarea', 'select']) {
+    for (const field of region.getElementsByTagName(tag)) {
+      if (field !== document.activeElement && !isEdited(field)) continue;
+      for (let node = field; node && node !== region; node = node.parentNode) holders.add(node);
+    }
   }
   return holders;
 }
@@ -321,44 +324,41 @@ function reconcileChildren(parent, fresh, cards) {
   let old = parent.firstChild;
   for (let next = fresh.firstChild; next; next = fresh.firstChild) {
     next.remove();
-    const wanted = standIn(next, cards);
+    const index = cardIndex(next);
+    const wanted = index < 0 ? next : cards.nodes[index];
     const match = old && findKept(old, wanted, cards);
+    let placed;
     if (match) {
       while (old !== match) old = dropNode(old);  // nodes gone from the new markup
-      settle(next, match, cards);
+      placed = old;
       old = old.nextSibling;
     } else if (old && !cards.kept.has(old) && sameShell(old, wanted) && !comesLater(old, fresh.firstChild, cards)) {
       reconcileChildren(old, wanted, cards);
-      settle(next, old, cards);
+      placed = old;
       old = old.nextSibling;
     } else {
-      parent.insertBefore(placeable(next, wanted, cards), old);
+      placed = placeable(wanted, cards);
+      parent.insertBefore(placed, old);
     }
+    if (index >= 0) cards.nodes[index] = placed;
   }
   while (old) old = dropNode(old);
 }
 
-// A card's node once placed: the new one was merged into, or kept as, an old node.
-function settle(next, node, cards) {
-  const index = cardIndex(next);
-  if (index >= 0) cards.nodes[index] = node;
-}
-
 // What goes into the page for a new node: a kept card found too far away, or one inside a new
 // subtree, is copied rather than moved, so that the walk over the old nodes stays valid.
-function placeable(next, wanted, cards) {
-  if (cardIndex(next) >= 0) {
-    if (!cards.kept.has(wanted)) return wanted;
-    const copy = wanted.cloneNode(true);
-    settle(next, copy, cards);
-    return copy;
-  }
-  if (next.nodeType !== Node.ELEMENT_NODE) return next;
-  const walker = document.createTreeWalker(next, NodeFilter.SHOW_COMMENT);
+function placeable(node, cards) {
+  if (cards.kept.has(node)) return node.cloneNode(true);
+  if (node.nodeType !== Node.ELEMENT_NODE) return node;
+  const walker = document.createTreeWalker(node, NodeFilter.SHOW_COMMENT);
   const inner = [];
   while (walker.nextNode()) if (cardIndex(walker.currentNode) >= 0) inner.push(walker.currentNode);
-  for (const node of inner) node.replaceWith(placeable(node, standIn(node, cards), cards));
-  return next;
+  for (const placeholder of inner) {
+    const index = cardIndex(placeholder);
+    cards.nodes[index] = placeable(cards.nodes[index], cards);
+    placeholder.replaceWith(cards.nodes[index]);
+  }
+  return node;
 }
 
 // Cards added or removed a few places ahead still find their kept counterparts; a longer
