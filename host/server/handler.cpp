@@ -201,6 +201,27 @@ const std::string& content_security_policy() {
 
 Answer refusal(status code, std::string_view text) { return plain(code, text, false, false); }
 
+bool decided_by_target(const http::request_header<>& request, std::string_view expected_host) {
+  if (request.method() != http::verb::get && request.method() != http::verb::head) return false;
+  bool host = false;
+  for (const auto& line : request) {
+    switch (line.name()) {
+      case field::host:
+        if (host || line.value() != expected_host) return false;
+        host = true;
+        break;
+      case field::if_match:
+      case field::if_none_match:
+      case field::range:
+      case field::if_range:
+        return false;
+      default:
+        break;
+    }
+  }
+  return host;
+}
+
 Answer answer(const http::request_header<>& request, std::string_view expected_host) {
   const std::string_view method = request.method_string();
   const bool head = method == "HEAD";

@@ -27,6 +27,11 @@ const std::string& content_security_policy();
 // `expected_host` is the exact Host value admitted, "127.0.0.1:<port>".
 Answer answer(const http::request_header<>& request, std::string_view expected_host);
 
+// True when the answer to `request` depends on nothing but its method and target: a GET or HEAD
+// with the one admitted Host and no conditional or range header. Such a request always gets the
+// same answer, so an answer built for it once may be given again.
+bool decided_by_target(const http::request_header<>& request, std::string_view expected_host);
+
 // An answer to a request that could not be read as HTTP (before any check), in the plain error
 // form: the status text and a line feed.
 Answer refusal(http::status status, std::string_view text);

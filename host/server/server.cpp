@@ -99,6 +99,22 @@ const std::string& http_date() {
   return text;
 }
 
+// The status line and the fields of an answer, as they go out.
+std::string status_and_fields(const http::response_header<>& header) {
+  std::string out = "HTTP/1.1 ";
+  out += std::to_string(header.result_int());
+  out += ' ';
+  out += header.reason();
+  out += "\r\n";
+  for (const auto& line : header) {
+    out += line.name_string();
+    out += ": ";
+    out += line.value();
+    out += "\r\n";
+  }
+  return out;
+}
+
 class Connection;
 
 // What the connections share with the server: the settings and the register of live connections
@@ -241,44 +257,51 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void handle() {
     const auto& request = parser_->get();
+    const bool keep_alive = request.keep_alive();
+    const bool by_target = decided_by_target(request.base(), shared_.expected_host);
+    if (by_target && kept_.method == request.method() && kept_.target == request.target()) {
+      head_ = kept_.lines;
+      return send_with(kept_.body, keep_alive);
+    }
     Answer a;
     try {
       a = server::answer(request.base(), shared_.expected_host);
     } catch (const std::exception&) {
       a = refusal(http::status::internal_server_error, "500 Internal Server Error");
     }
-    respond(std::move(a), request.keep_alive());
+    // Only a body that lives as long as the process is kept: an embedded file or the health text.
+    if (by_target && a.text.empty()) {
+      kept_ = {request.method(), std::string(request.target()), status_and_fields(a.header), a.body()};
+      head_ = kept_.lines;
+      return send_with(kept_.body, keep_alive);
+    }
+    respond(std::move(a), keep_alive);
   }
 
-  void respond(Answer a, bool keep_alive) {
+  // Completes `head_`, which holds the status line and fields, and sends it with `body`, which must
+  // stay where it is until the answer has left.
+  void send_with(std::string_view body, bool keep_alive) {
     keep_alive_ = keep_alive && !draining_;
-    answer_ = std::move(a);
-    auto& header = answer_.header;
-    header.set(http::field::date, http_date());
+    head_ += "Date: ";
+    head_ += http_date();
+    head_ += "\r\n";
     if (!keep_alive_) {
-      header.set(http::field::connection, "close");
+      head_ += "Connection: close\r\n";
     } else if (parser_ && parser_->get().version() == 10) {
-      header.set(http::field::connection, "keep-alive");
-    }
-    // The header lines go out as they stand; the body, often an embedded file, is sent from where
-    // it lies.
-    head_.assign("HTTP/1.1 ");
-    head_ += std::to_string(header.result_int());
-    head_ += ' ';
-    head_ += header.reason();
-    head_ += "\r\n";
-    for (const auto& line : header) {
-      head_ += line.name_string();
-      head_ += ": ";
-      head_ += line.value();
-      head_ += "\r\n";
+      head_ += "Connection: keep-alive\r\n";
     }
     head_ += "\r\n";
+    body_ = body;
     sent_ = 0;
-    const std::string_view body = answer_.body();
     mirrored_.reset();
     if (body.size() >= by_reference_from) mirrored_ = mirrored(body);
     send();
+  }
+
+  void respond(Answer a, bool keep_alive) {
+    answer_ = std::move(a);
+    head_ = status_and_fields(answer_.header);
+    send_with(answer_.body(), keep_alive);
   }
 
   // Sends what is left of the answer without waiting (the socket does not block). Most answers
@@ -296,13 +319,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The header lines and the body in one gathered write. True when all is sent.
   bool send_copied(error_code& ec) {
-    const std::string_view body = answer_.body();
-    const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(body.data(), body.size())};
+    const std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(body_.data(), body_.size())};
     beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(out);
     rest.consume(sent_);
     sent_ += net::write(socket_, rest, ec);
     if (ec == net::error::would_block) ec = {};
-    return sent_ == head_.size() + body.size();
+    return sent_ == head_.size() + body_.size();
   }
 
   // The header lines are held back (MSG_MORE) to leave with the start of the body, which goes from
@@ -310,7 +332,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool send_by_reference(error_code& ec) {
 #ifdef __linux__
     const int fd = socket_.native_handle();
-    const std::size_t total = head_.size() + answer_.body().size();
+    const std::size_t total = head_.size() + body_.size();
     // False when the socket has no room for now.
     const auto failed = [&ec] {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
@@ -341,6 +363,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void written(error_code ec) {
     if (ec) return close();
     answer_ = {};
+    body_ = {};
     mirrored_.reset();
     if (!keep_alive_) return finish();
     first_request_ = false;
@@ -372,12 +395,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<discard_body>> parser_;
   Answer answer_;
-  std::string head_;  // the header lines of the answer being sent
+  std::string head_;       // the header lines of the answer being sent
+  std::string_view body_;  // its body: in `answer_`, an embedded file or the health text
   std::size_t sent_ = 0;  // of the header lines and body together
   std::optional<MirroredBytes> mirrored_;  // where the body lies in the mirror, when sent from there
   bool keep_alive_ = false;
   Clock::time_point request_start_;
   Clock::time_point header_end_;
+  // The last answer that its request's method and target decided alone, kept as its status line
+  // and fields: a client that asks for the same again (a poll of /health, a reload) gets the same
+  // bytes without their being built again.
+  struct Kept {
+    http::verb method = http::verb::unknown;
+    std::string target;
+    std::string lines;
+    std::string_view body;
+  } kept_;
   bool first_request_ = true;
   bool idle_ = false;
   bool draining_ = false;

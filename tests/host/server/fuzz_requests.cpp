@@ -61,6 +61,27 @@ void check_answer(const Answer& a, std::string_view input) {
   }
 }
 
+std::string status_and_fields(const Answer& a) {
+  std::string out = std::to_string(a.header.result_int()) + "\n";
+  for (const auto& line : a.header) out += std::string(line.name_string()) + ": " + std::string(line.value()) + "\n";
+  return out;
+}
+
+// The server gives an answer to a request that its method and target decide alone again to later
+// requests for them: it must be the answer to the bare request with that method and target.
+void check_decided_by_target(const http::request_header<>& request, const Answer& a, std::string_view input) {
+  if (!decided_by_target(request, host)) return;
+  http::request_header<> bare;
+  bare.method_string(request.method_string());
+  bare.target(request.target());
+  bare.version(11);
+  bare.set(http::field::host, host);
+  const Answer b = answer(bare, host);
+  if (status_and_fields(a) != status_and_fields(b) || a.body() != b.body()) {
+    fault("an answer taken as decided by method and target depends on more", input);
+  }
+}
+
 void check_one(std::string_view input) {
   http::request_parser<http::string_body> parser;
   parser.eager(true);
@@ -72,7 +93,9 @@ void check_one(std::string_view input) {
     rest.remove_prefix(used);
   }
   if (!parser.is_header_done()) return;
-  check_answer(answer(parser.get().base(), host), input);
+  const Answer a = answer(parser.get().base(), host);
+  check_answer(a, input);
+  check_decided_by_target(parser.get().base(), a, input);
 }
 
 }  // namespace

@@ -323,6 +323,53 @@ TEST_F(Requests, ConditionalRequests) {
   });
 }
 
+// A connection keeps its last answer to be given again: each request on a connection that has asked
+// for the same target in other ways must be answered exactly as when it comes alone.
+TEST_F(Requests, AnswersOnAKeptAliveConnectionMatchTheSameRequestsAlone) {
+  const std::string requests[] = {
+      get("/app.js"),
+      get("/app.js", "Range: bytes=0-9\r\n"),
+      get("/app.js"),
+      get("/app.js", "Range: bytes=0-9\r\nIf-Range: \"x\"\r\n"),
+      get("/app.js", "If-None-Match: *\r\n"),
+      get("/app.js", "If-Match: \"x\"\r\n"),
+      "HEAD /app.js HTTP/1.1\r\nHost: {host}\r\n\r\n",
+      get("/app.js"),
+      "GET /app.js HTTP/1.1\r\nHost: localhost\r\n\r\n",
+      "GET /app.js HTTP/1.1\r\nHost: {host}\r\nHost: {host}\r\n\r\n",
+      "GET http://{host}/app.js HTTP/1.1\r\nHost: {host}\r\n\r\n",
+      get("/app.js?v=2"),
+      get("/app.js"),
+      get("/assets"),
+      get("/assets"),
+      get("/missing.js"),
+      get("/missing.js"),
+      get("/health"),
+      "GET /health HTTP/1.0\r\nHost: {host}\r\nConnection: keep-alive\r\n\r\n",
+      get("/health"),
+      get("/health", "Connection: close\r\n"),
+  };
+  // Status and header lines in order, but Date.
+  auto head = [](const Reply& reply) {
+    std::string out = std::to_string(reply.status()) + "\n";
+    for (const auto& line : reply.message) {
+      if (line.name_string() != "Date") out += std::string(line.name_string()) + ": " + std::string(line.value()) + "\n";
+    }
+    return out;
+  };
+  Client busy(server_->port());
+  for (const auto& request : requests) busy.send(with_host(request));
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request);
+    const auto kept = busy.receive(request.starts_with("HEAD "));
+    const auto alone = exchange(request);
+    ASSERT_TRUE(kept && alone);
+    EXPECT_EQ(head(*kept), head(*alone));
+    EXPECT_TRUE(kept->body() == alone->body()) << kept->body().size() << " bytes, alone " << alone->body().size();
+  }
+  EXPECT_TRUE(busy.closed_by_server());
+}
+
 TEST_F(Requests, MalformedRequests) {
   run({
       {"garbage request line", "HELLO\r\n\r\n", 400, "400 Bad Request\n", refused},
