@@ -259,23 +259,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto& request = parser_->get();
     const bool keep_alive = request.keep_alive();
     const bool by_target = decided_by_target(request.base(), shared_.expected_host);
-    if (by_target && kept_.method == request.method() && kept_.target == request.target()) {
-      head_ = kept_.lines;
-      return send_with(kept_.body, keep_alive);
-    }
-    Answer a;
-    try {
-      a = server::answer(request.base(), shared_.expected_host);
-    } catch (const std::exception&) {
-      a = refusal(http::status::internal_server_error, "500 Internal Server Error");
-    }
-    // Only a body that lives as long as the process is kept: an embedded file or the health text.
-    if (by_target && a.text.empty()) {
+    if (!by_target || kept_.method != request.method() || kept_.target != request.target()) {
+      Answer a;
+      try {
+        a = server::answer(request.base(), shared_.expected_host);
+      } catch (const std::exception&) {
+        a = refusal(http::status::internal_server_error, "500 Internal Server Error");
+      }
+      // Only a body that lives as long as the process is kept: an embedded file or the health text.
+      if (!by_target || !a.text.empty()) return respond(std::move(a), keep_alive);
       kept_ = {request.method(), std::string(request.target()), status_and_fields(a.header), a.body()};
-      head_ = kept_.lines;
-      return send_with(kept_.body, keep_alive);
     }
-    respond(std::move(a), keep_alive);
+    head_ = kept_.lines;
+    send_with(kept_.body, keep_alive);
   }
 
   // Completes `head_`, which holds the status line and fields, and sends it with `body`, which must
@@ -397,7 +393,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Answer answer_;
   std::string head_;       // the header lines of the answer being sent
   std::string_view body_;  // its body: in `answer_`, an embedded file or the health text
-  std::size_t sent_ = 0;  // of the header lines and body together
+  std::size_t sent_ = 0;   // of the header lines and body together
   std::optional<MirroredBytes> mirrored_;  // where the body lies in the mirror, when sent from there
   bool keep_alive_ = false;
   Clock::time_point request_start_;
