@@ -71,4 +71,7 @@ const redraw = () => {
   document.body.getBoundingClientRect();
 };
 
-module.exports = { photos, logs, messages, custom, plans, memories, record, seed, redraw };
+// The engine's own write of the large record: the floor of every scenario that saves it once.
+const STORAGE_FLOOR = 'bare localStorage.setItem of the same texts (the floor)';
+
+module.exports = { photos, logs, messages, custom, plans, memories, record, seed, redraw, STORAGE_FLOOR };

@@ -3,7 +3,7 @@
 // drawn, and a discovery of eight places turned into places and drawn on the explore view. Each
 // run takes its additions back out, so every run measures the same amount of work.
 
-const { redraw } = require('./fixtures');
+const { redraw, STORAGE_FLOOR } = require('./fixtures');
 
 const RECORDS = 1000;  // the conversation of the shared fixture record
 
@@ -30,7 +30,8 @@ module.exports = [
   },
   {
     name: `answer handled (stored and drawn), ${RECORDS} stored records`,
-    goalMs: 20,
+    floor: STORAGE_FLOOR,
+    goalMs: 16,
     async setup(page, fixtures) {
       await openGuide(page, fixtures);
     },
@@ -43,7 +44,8 @@ module.exports = [
   },
   {
     name: `discovery of 8 places handled (stored and drawn), ${RECORDS} stored records`,
-    goalMs: 20,
+    floor: STORAGE_FLOOR,
+    goalMs: 16,
     async setup(page, fixtures) {
       await openGuide(page, fixtures);
       await page.evaluate((text) => { window.benchDiscovery = text; }, DISCOVERY);

@@ -21,12 +21,26 @@ const RUNS = Number(process.env.BENCH_RUNS || 40);
 const WARMUP = 5;
 const filter = process.argv[2] || '';
 
+// A scenario with a `floor` (the name of another scenario) has a goal of `goalMs` above that
+// scenario's median in the same engine; the floor is measured whenever such a scenario is.
 function scenarios() {
-  return fs.readdirSync(__dirname)
+  const all = fs.readdirSync(__dirname)
     .filter((f) => f.endsWith('.js') && f !== 'run.js' && f !== 'fixtures.js')
     .sort()
-    .flatMap((file) => require(path.join(__dirname, file)).map((s) => ({ ...s, file })))
-    .filter((s) => `${s.file} ${s.name}`.includes(filter));
+    .flatMap((file) => require(path.join(__dirname, file)).map((s) => ({ ...s, file })));
+  const chosen = all.filter((s) => `${s.file} ${s.name}`.includes(filter));
+  const floors = new Set(chosen.map((s) => s.floor).filter(Boolean));
+  return all.filter((s) => chosen.includes(s) || floors.has(s.name));
+}
+
+function goalOf(scenario, list, results) {
+  if (!scenario.floor) return scenario.goalMs;
+  return results[list.findIndex((s) => s.name === scenario.floor)].median + scenario.goalMs;
+}
+
+function goalText(scenario) {
+  if (scenario.goalMs === null) return 'floor';
+  return scenario.floor ? `f+${scenario.goalMs}` : String(scenario.goalMs);
 }
 
 // The measure function travels as source text; a method written in shorthand becomes a property.
@@ -100,16 +114,17 @@ async function main() {
   const ms = (value) => (value === null ? '—' : value.toFixed(2)).padStart(7);
   const nameWidth = Math.max(...list.map((s) => `${s.file} ${s.name}`.length));
   const header = columns.map((c) => `${c.name.padEnd(10)} median     p90     cpu       `).join('');
-  console.log(`${'scenario (ms)'.padEnd(nameWidth)}  goal  ${header}`);
+  console.log(`${'scenario (ms)'.padEnd(nameWidth)}   goal  ${header}`);
   let over = 0;
   list.forEach((scenario, i) => {
     const cells = columns.map(({ results }) => {
       const r = results[i];
-      const within = r.median <= scenario.goalMs && !r.errors.length;
+      const goal = goalOf(scenario, list, results);
+      const within = (goal === null || r.median <= goal) && !r.errors.length;
       if (!within) over += 1;
       return `${''.padEnd(10)}${ms(r.median)} ${ms(r.p90)} ${ms(r.cpu)}  ${(within ? 'ok' : 'OVER').padEnd(5)}`;
     });
-    console.log(`${`${scenario.file} ${scenario.name}`.padEnd(nameWidth)}  ${String(scenario.goalMs).padStart(4)}  ${cells.join('')}`);
+    console.log(`${`${scenario.file} ${scenario.name}`.padEnd(nameWidth)}  ${goalText(scenario).padStart(5)}  ${cells.join('')}`);
   });
   for (const { name, results } of columns) {
     results.forEach((r, i) => {
@@ -117,7 +132,7 @@ async function main() {
     });
   }
   console.log(`\n${list.length} scenarios, ${RUNS} runs each in ${columns.map((c) => c.name).join(' and ')}; `
-    + `${over ? `${over} figures over goal or failing` : 'all within their goals'}; `
+    + `${over ? `${over} figures over goal or failing` : 'all within their goals'} (f+N: N ms above the floor); `
     + `load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 }
 

@@ -104,17 +104,23 @@ const countWrites = (name) => {
 
 // ---- Scenarios for run.js ----
 
+const { STORAGE_FLOOR } = require('./fixtures');
+// The write, our work within one frame, then the wait for the rendering opportunity (another frame
+// at most).
+const NEXT_FRAME_ABOVE_FLOOR = 33;
+
 const scenarios = [
   {
-    // Its goal is the floor below plus one frame; this file run on its own prints the difference.
+    // One frame above the floor; this file run on its own prints the difference.
     name: 'persist(), large record with 8 photos, a setting changed',
-    goalMs: 216,
+    floor: STORAGE_FLOOR,
+    goalMs: 16,
     setup: (page, fixtures) => fixtures.seed(page),
     measure: changeAndSave,
   },
   {
-    name: 'bare localStorage.setItem of the same texts (the floor)',
-    goalMs: 200,
+    name: STORAGE_FLOOR,
+    goalMs: null,
     async setup(page, fixtures) {
       await fixtures.seed(page);
       await page.evaluate(`(${prepareBareWrites})()`);
@@ -123,7 +129,8 @@ const scenarios = [
   },
   {
     name: 'answer arrival to the next frame, large record, guide view',
-    goalMs: 50,
+    floor: STORAGE_FLOOR,
+    goalMs: NEXT_FRAME_ABOVE_FLOOR,
     async setup(page, fixtures) {
       await fixtures.seed(page);
       await page.evaluate(() => nav('guide'));
@@ -132,7 +139,8 @@ const scenarios = [
   },
   {
     name: 'favourite click to the next frame, large record, explore view',
-    goalMs: 50,
+    floor: STORAGE_FLOOR,
+    goalMs: NEXT_FRAME_ABOVE_FLOOR,
     async setup(page, fixtures) {
       await fixtures.seed(page);
       await page.evaluate(() => nav('explore'));

@@ -2,7 +2,7 @@
 // The shell over the large stored record: the home dashboard and profile page redraws, one save of
 // the whole record, and the start-up path (reading the stored record back and drawing the first view).
 
-const { redraw } = require('./fixtures');
+const { redraw, STORAGE_FLOOR } = require('./fixtures');
 
 module.exports = [
   {
@@ -29,7 +29,8 @@ module.exports = [
   },
   {
     name: 'persist(), large record with 8 photos',
-    goalMs: 15,
+    floor: STORAGE_FLOOR,
+    goalMs: 16,
     setup: (page, fixtures) => fixtures.seed(page),
     measure: () => persist(),
   },
