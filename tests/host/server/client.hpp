@@ -8,6 +8,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,18 @@ class Client {
     boost::system::error_code ec;
     socket_.read_some(net::buffer(&byte, 1), ec);
     return ec == net::error::eof || ec == net::error::connection_reset;
+  }
+
+  // Makes a receive that waits longer than `limit` for bytes fail instead of hanging the test.
+  void limit_waits(std::chrono::milliseconds limit) {
+#ifdef _WIN32
+    const DWORD value = static_cast<DWORD>(limit.count());
+#else
+    const timeval value{.tv_sec = static_cast<time_t>(limit.count() / 1000),
+                        .tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+#endif
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value),
+                 sizeof value);
   }
 
   tcp::socket& socket() { return socket_; }

@@ -88,6 +88,28 @@ TEST(Connections, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_TRUE(client.closed_by_server());
 }
 
+// Requests that come faster than one read takes them leave bytes in the socket after a full read,
+// and the server must read on before it waits for the socket to become readable again. Each request
+// here is 128 bytes long, so that full reads end exactly where requests end.
+TEST(Connections, PipelinedRequestsBeyondOneReadAreAllAnswered) {
+  auto server = serve();
+  Client client(server->port());
+  client.limit_waits(5s);
+  std::string request = health_request(*server);
+  request.insert(request.size() - 2, "X-Pad: " + std::string(128 - request.size() - 9, 'x') + "\r\n");
+  ASSERT_EQ(request.size(), 128u);
+  for (const int count : {1, 64, 1}) {  // after the socket ran empty, then two reads' worth
+    std::string requests;
+    for (int i = 0; i < count; ++i) requests += request;
+    client.send(requests);
+    for (int i = 0; i < count; ++i) {
+      const auto reply = client.receive();
+      ASSERT_TRUE(reply) << "answer " << i + 1 << " of " << count;
+      ASSERT_EQ(reply->status(), 200u);
+    }
+  }
+}
+
 TEST(Connections, APipelinedRequestGetsTheFullHeaderLimitOfItsOwn) {
   auto server = serve({.header = 200ms});
   Client client(server->port());
