@@ -2,7 +2,7 @@
 // Saves at the large stored record (about 1.7 million characters, 8 photos included): one save
 // beside the engine's bare write of the same text, the writes of the record per action or
 // arriving result, the time from an answer's arrival to the next frame, and from a click to the
-// next frame.
+// next frame, each beside the engine's bare write and the same visible change.
 //
 // As scenarios of bench/page/run.js (timed in the page), and on its own, printing both engines
 // side by side (WebKitGTK where its WebDriver is installed):
@@ -44,6 +44,26 @@ const answerArrives = async () => {
 const favouriteClicked = async () => {
   document.querySelector('#app [data-action=favorite][data-value=p2]').click();
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+};
+
+// Their floors: the engine's bare write and the same visible change, to the next frame.
+const bareClick = async () => {
+  window.benchTurn ^= 1;
+  localStorage.setItem(KEY, window.benchTexts[window.benchTurn]);
+  const button = document.querySelector('#app [data-action=favorite][data-value=p2]');
+  button.textContent = button.textContent === '♥' ? '♡' : '♥';
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+};
+
+const bareAnswer = async () => {
+  window.benchTurn ^= 1;
+  localStorage.setItem(KEY, window.benchTexts[window.benchTurn]);
+  const list = document.getElementById('messages');
+  const message = list.lastElementChild.cloneNode(true);
+  list.append(message);
+  list.scrollTop = list.scrollHeight;
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+  message.remove();
 };
 
 // The actions whose writes are counted, each run once in the page from its own starting view.
@@ -105,9 +125,16 @@ const countWrites = (name) => {
 // ---- Scenarios for run.js ----
 
 const { STORAGE_FLOOR } = require('./fixtures');
-// The write, our work within one frame, then the wait for the rendering opportunity (another frame
-// at most).
-const NEXT_FRAME_ABOVE_FLOOR = 33;
+const ANSWER_FLOOR = 'bare write and the same message added, to the next frame (the floor)';
+const CLICK_FLOOR = 'bare write and the same button changed, to the next frame (the floor)';
+
+// A view open on the large record, with the bare writes' texts ready.
+function openWithBareTexts(view) {
+  return async (page, fixtures) => {
+    await fixtures.seed(page);
+    await page.evaluate(`(${prepareBareWrites})(), nav(${JSON.stringify(view)})`);
+  };
+}
 
 const scenarios = [
   {
@@ -129,23 +156,29 @@ const scenarios = [
   },
   {
     name: 'answer arrival to the next frame, large record, guide view',
-    floor: STORAGE_FLOOR,
-    goalMs: NEXT_FRAME_ABOVE_FLOOR,
-    async setup(page, fixtures) {
-      await fixtures.seed(page);
-      await page.evaluate(() => nav('guide'));
-    },
+    floor: ANSWER_FLOOR,
+    goalMs: 16,
+    setup: openWithBareTexts('guide'),
     measure: answerArrives,
   },
   {
+    name: ANSWER_FLOOR,
+    goalMs: null,
+    setup: openWithBareTexts('guide'),
+    measure: bareAnswer,
+  },
+  {
     name: 'favourite click to the next frame, large record, explore view',
-    floor: STORAGE_FLOOR,
-    goalMs: NEXT_FRAME_ABOVE_FLOOR,
-    async setup(page, fixtures) {
-      await fixtures.seed(page);
-      await page.evaluate(() => nav('explore'));
-    },
+    floor: CLICK_FLOOR,
+    goalMs: 16,
+    setup: openWithBareTexts('explore'),
     measure: favouriteClicked,
+  },
+  {
+    name: CLICK_FLOOR,
+    goalMs: null,
+    setup: openWithBareTexts('explore'),
+    measure: bareClick,
   },
 ];
 
@@ -179,7 +212,9 @@ async function figures(engine) {
   result.save = await run(`${seed} ${timed(changeAndSave)}`);
   result.floor = await run(`${seed} (${prepareBareWrites})(); ${timed(bareWrite)}`);
   result.answer = await run(`${seed} nav('guide'); ${timed(answerArrives)}`);
+  result.answerFloor = await run(`${seed} (${prepareBareWrites})(); nav('guide'); ${timed(bareAnswer)}`);
   result.click = await run(`${seed} nav('explore'); ${timed(favouriteClicked)}`);
+  result.clickFloor = await run(`${seed} (${prepareBareWrites})(); nav('explore'); ${timed(bareClick)}`);
   result.writes = {};
   for (const name of Object.keys(ACTIONS)) {
     const actions = `window.benchActions = {${Object.entries(ACTIONS).map(([key, { view, prepare, act }]) => `${JSON.stringify(key)}: { view: ${JSON.stringify(view)}, prepare: ${prepare || 'null'}, act: ${act} }`).join(',')}};`;
@@ -248,13 +283,18 @@ async function main() {
     engines.push(engine.name);
   }
   const ms = (value) => `${value.toFixed(2)} ms`;
+  const within = (above) => `${ms(above)} ${above <= 16 ? 'ok' : 'OVER'}`;
   const rows = [
     ['stored record', (r) => `${r.recordChars.toLocaleString('en')} chars`],
     ['persist(), median', (r) => ms(r.save)],
     ['bare setItem of the same text, median', (r) => ms(r.floor)],
-    ['save cost above the bare write (goal ≤ 16 ms)', (r) => `${ms(r.save - r.floor)} ${r.save - r.floor <= 16 ? 'ok' : 'OVER'}`],
+    ['save cost above the bare write (goal ≤ 16 ms)', (r) => within(r.save - r.floor)],
     ['answer arrival to next frame, median', (r) => ms(r.answer)],
+    ['  bare write + same message, to next frame', (r) => ms(r.answerFloor)],
+    ['  above that floor (goal ≤ 16 ms)', (r) => within(r.answer - r.answerFloor)],
     ['click to next frame, median', (r) => ms(r.click)],
+    ['  bare write + same button change, to next frame', (r) => ms(r.clickFloor)],
+    ['  above that floor (goal ≤ 16 ms)', (r) => within(r.click - r.clickFloor)],
     ...Object.keys(ACTIONS).map((name) => [`record writes: ${name} (goal 1)`, (r) => {
       const [record, other] = r.writes[name];
       return `${record}${other ? ` (+${other} trip entry)` : ''} ${record === 1 ? 'ok' : 'OFF'}`;
