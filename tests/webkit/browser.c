@@ -24,6 +24,13 @@ static gboolean allow(WebKitWebView *view, WebKitPermissionRequest *request, gpo
   return TRUE;
 }
 
+// Shown and focused at once, like Kestrava's window. Xvfb has no window manager to hand the new
+// window the keyboard; without it the page never holds :focus and draws no focus ring.
+static gboolean take_focus(GtkWidget *window, GdkEvent *event, gpointer unused) {
+  gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
+  return FALSE;
+}
+
 static WebKitWebView *create_view(WebKitAutomationSession *session, gpointer unused) {
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 850);
@@ -33,6 +40,7 @@ static WebKitWebView *create_view(WebKitAutomationSession *session, gpointer unu
   g_signal_connect(view, "close", G_CALLBACK(close_view), window);
   g_signal_connect(view, "permission-request", G_CALLBACK(allow), NULL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "map-event", G_CALLBACK(take_focus), NULL);
   gtk_widget_show_all(window);
   return view;
 }

@@ -1,0 +1,140 @@
+'use strict';
+// The review path walked by the keyboard alone, checking after every step where the focus is. The
+// same walk runs in each engine through a small set of keys and probes:
+//   press(key)        a key or chord ('Tab', 'Shift+Tab', 'Enter', 'Space', 'Escape')
+//   type(text)        characters typed into whatever has the focus
+//   run(fn, arg)      a function run in the page, its result
+//   until(fn, arg)    waits until a function run in the page returns something truthy
+const assert = require('node:assert/strict');
+
+// What has the focus: the element's tag, its action and value or id, and its visible text.
+function focused() {
+  const e = document.activeElement;
+  const inside = e.closest('#modal') ? 'dialog' : e.closest('#sidebar') ? 'sidebar' : e.closest('#app') ? 'app' : 'page';
+  return { inside, tag: e.localName, action: e.dataset.action ?? null, value: e.dataset.value ?? e.id ?? null,
+    text: e.innerText?.replace(/\s+/g, ' ').trim() ?? '' };
+}
+
+// Whether the focused element draws its focus ring, as it must for a control the keyboard reached.
+const ringShown = () => getComputedStyle(document.activeElement).outlineStyle !== 'none';
+
+const texts = (selector) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
+const stopNames = (keys) => keys.run(texts, '#app .plan-stop .info strong');
+
+// Presses Tab (or Shift+Tab) until the focused element matches `selector`; a user would see it.
+async function tabTo(keys, selector, { back = false, limit = 80 } = {}) {
+  for (let i = 0; i < limit; i += 1) {
+    await keys.press(back ? 'Shift+Tab' : 'Tab');
+    if (await keys.run((s) => document.activeElement.matches(s), selector)) return;
+  }
+  assert.fail(`Tab never reached ${selector}`);
+}
+
+// The view's heading has the focus (a landmark: it draws no ring) and, after a view change, is announced.
+async function expectHeading(keys, text, { announced = true } = {}) {
+  assert.deepEqual(await keys.run(focused), { inside: 'app', tag: 'h1', action: null, value: '', text });
+  if (announced) await keys.until((t) => document.getElementById('announcer').textContent === t, text);
+}
+
+async function expectControl(keys, expected) {
+  const got = await keys.run(focused);
+  assert.deepEqual(Object.fromEntries(Object.keys(expected).map((k) => [k, got[k]])), expected);
+  assert.equal(await keys.run(ringShown), true, `the focus ring shows on ${got.tag} "${got.text}"`);
+}
+
+// The dialog's close event, which hands the focus back, comes a moment after it closes.
+const closedDialog = (keys) => keys.until(() => !document.getElementById('modal').open
+  && !document.getElementById('modal').contains(document.activeElement) && document.activeElement !== document.body);
+
+// From a first run: find a place, favourite it in its dialog, build a tour of two stops and
+// reorder it, play it, change a setting, delete the tour.
+async function walkReviewPath(keys) {
+  // The first Tab offers the skip link, which leads past the navigation.
+  await keys.press('Tab');
+  await expectControl(keys, { tag: 'a', text: 'Skip to main content' });
+  await keys.press('Enter');
+  assert.equal(await keys.run(() => document.activeElement.id), 'app');
+
+  // Explore: the new view's heading takes the focus and is announced.
+  await tabTo(keys, '#sidebar [data-value=explore]', { back: true });
+  await keys.press('Enter');
+  await expectHeading(keys, 'Explore anywhere');
+
+  // Search keeps the focus on its button across the redraw.
+  await tabTo(keys, '#search');
+  await keys.type('Rosie');
+  await tabTo(keys, '[data-action=search]');
+  await keys.press('Enter');
+  await expectControl(keys, { inside: 'app', action: 'search' });
+  assert.deepEqual(await keys.run(texts, '#app .place-card h3'), ['Rosie visitor center']);
+
+  // Open the place; favourite it inside the dialog: the focus stays on that button.
+  await tabTo(keys, '.place-card [data-action=place]');
+  await keys.press('Enter');
+  assert.equal((await keys.run(focused)).inside, 'dialog');
+  await tabTo(keys, '#modal [data-action=favorite]');
+  await keys.press('Enter');
+  await expectControl(keys, { inside: 'dialog', action: 'favorite', text: 'Remove favorite' });
+  assert.equal(await keys.run(() => document.querySelector('#modal [data-action=favorite]').getAttribute('aria-pressed')), 'true');
+
+  // Escape closes it and hands the focus back to the redrawn opener.
+  await keys.press('Escape');
+  await closedDialog(keys);
+  await expectControl(keys, { inside: 'app', action: 'place', value: 'p2' });
+
+  // A new tour of two stops.
+  await tabTo(keys, '#sidebar [data-value=tours]', { back: true });
+  await keys.press('Enter');
+  await expectHeading(keys, 'Your journeys');
+  await tabTo(keys, '[data-action=new-plan]');
+  await keys.press('Enter');
+  await expectHeading(keys, 'Build your own tour');
+  await tabTo(keys, '[data-action=add-stop]');
+  await keys.press('Enter');
+  await expectControl(keys, { action: 'add-stop' });
+  await keys.press('Enter');
+  assert.deepEqual(await stopNames(keys), ['Marina Bay waterfront', 'Rosie visitor center']);
+  const arrows = await keys.run(() => [...document.querySelectorAll('#app [data-action=move-stop]')].map((b) => [b.dataset.value, b.disabled]));
+  assert.deepEqual(arrows, [['0:-1', true], ['0:1', false], ['1:-1', false], ['1:1', true]], 'no arrow leads off the list');
+
+  // Moving a stop keeps the focus on that stop: a second Enter moves it on, never back.
+  await tabTo(keys, '[data-action=move-stop][data-value="0:1"]', { back: true });
+  await keys.press('Enter');
+  assert.deepEqual(await stopNames(keys), ['Rosie visitor center', 'Marina Bay waterfront']);
+  await expectControl(keys, { action: 'move-stop', value: '1:-1' });  // its "↓" is disabled at the end
+  await keys.press('Enter');
+  assert.deepEqual(await stopNames(keys), ['Marina Bay waterfront', 'Rosie visitor center']);
+  await expectControl(keys, { action: 'move-stop', value: '0:1' });
+
+  // Play, pause, end.
+  await tabTo(keys, '[data-action=start]');
+  await keys.press('Enter');
+  await expectHeading(keys, 'Trip playback');
+  await tabTo(keys, '[data-action=pause]');
+  await keys.press('Enter');
+  await expectControl(keys, { action: 'pause', text: 'Play playback' });
+  await tabTo(keys, '[data-action=end]');
+  await keys.press('Enter');
+  await expectHeading(keys, 'The moments you keep');
+
+  // A setting: Space toggles it and the focus stays on the redrawn switch.
+  await tabTo(keys, '#sidebar [data-value=profile]', { back: true });
+  await keys.press('Enter');
+  await expectHeading(keys, 'Make Kestrava yours');
+  await tabTo(keys, '#setting-large');
+  await keys.press('Space');
+  await expectControl(keys, { inside: 'app', value: 'setting-large' });
+  assert.equal(await keys.run(() => document.body.classList.contains('large-text')), true);
+
+  // A confirmed delete removes the opener: the focus goes to the view's heading, not the page.
+  await tabTo(keys, '#sidebar [data-value=tours]', { back: true });
+  await keys.press('Enter');
+  await tabTo(keys, '[data-action=delete-plan]:not([data-value^=sample])');
+  await keys.press('Enter');
+  await tabTo(keys, '#modal [data-action=confirm-delete-plan]');
+  await keys.press('Enter');
+  await closedDialog(keys);
+  await expectHeading(keys, 'Your journeys', { announced: false });
+}
+
+module.exports = { walkReviewPath };
