@@ -11,14 +11,32 @@ const { walkReviewPath } = require('./support/keyboard');
 
 const app = useApp();
 
-test('review path by keyboard: the focus lands where the next key press expects it', async () => {
-  const page = await app.open();
-  await walkReviewPath({
-    press: (key) => page.keyboard.press(key),
-    type: (text) => page.keyboard.type(text),
-    run: (fn, arg) => page.evaluate(fn, arg),
-    until: (fn, arg) => page.waitForFunction(fn, arg),
+// In the window's default size and at its minimum.
+for (const [width, height] of [[1280, 850], [800, 600]]) {
+  test(`review path by keyboard at ${width} x ${height}: the focus lands where the next key press expects it`, async () => {
+    const page = await app.open({ viewport: { width, height } });
+    await walkReviewPath({
+      press: (key) => page.keyboard.press(key),
+      type: (text) => page.keyboard.type(text),
+      run: (fn, arg) => page.evaluate(fn, arg),
+      until: (fn, arg) => page.waitForFunction(fn, arg),
+    });
   });
+}
+
+test('a redraw for another reason leaves the page where the user scrolled it, away from the focused control', async () => {
+  const page = await app.open({ viewport: { width: 800, height: 600 } });
+  await page.evaluate(() => nav('builder'));
+  await page.focus('#add-stop');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  const scrolled = await page.evaluate(() => scrollY);
+  assert.ok(scrolled > 0, 'the stops pushed the focused button down and the page followed it');
+  await page.mouse.wheel(0, -scrolled);
+  await page.waitForFunction(() => scrollY === 0);
+  await page.evaluate(() => render());  // as a trip's next step does
+  assert.deepEqual(await page.evaluate(() => [scrollY, document.activeElement.dataset.action]), [0, 'add-stop']);
 });
 
 test('the conversation shows a new question and answer, and keeps its place on other redraws', async () => {

@@ -120,6 +120,7 @@ function render() {
   const view = VIEWS[page];
   const marked = !view ? '' : TOUR_PAGES.has(page) ? 'tours' : page;
   const focused = focusedControl();
+  const focusSeen = keyboardFocusInWindow();
   const changed = shownPage !== null && shownPage !== page;
   const listTop = document.getElementById('messages')?.scrollTop;
   drawRegion('sidebar', sidebar(marked));
@@ -128,7 +129,7 @@ function render() {
   redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()));
   for (const region of ['sidebar', 'topbar', 'modal']) applyBusyState(document.getElementById(region));
   keepConversationPlace(listTop);
-  settleFocus(focused, changed);
+  settleFocus(focused, changed, focusSeen);
   shownPage = page;
 }
 
@@ -143,8 +144,8 @@ function keepConversationPlace(listTop) {
 
 // After a redraw the focus goes where a keyboard user expects it: where an action asked for it,
 // to the new view's heading (announced) when the view changed, else to the redrawn counterpart of
-// the focused control; never to the page body.
-function settleFocus(focused, changed) {
+// the focused control, kept in the window if it was there before; never to the page body.
+function settleFocus(focused, changed, focusSeen) {
   if (changed) announce(viewHeading());
   if (document.getElementById('modal').open) return;  // the dialog keeps the focus
   const requested = (focusRequest || []).map((selector) => document.querySelector(`#app ${selector}`)).find(Boolean);
@@ -153,7 +154,18 @@ function settleFocus(focused, changed) {
   else {
     refocus(focused);
     if (focused && document.activeElement === document.body) focusViewHeading();
+    // What the redraw added above the control may have pushed it out of the window.
+    else if (focusSeen && !keyboardFocusInWindow()) document.activeElement.scrollIntoView({ block: 'nearest' });
   }
+}
+
+// Whether the focused control shows its focus ring inside the window. Headings (landmarks) and
+// buttons pressed with the mouse show none, so a redraw never scrolls after them.
+function keyboardFocusInWindow() {
+  const element = document.activeElement;
+  if (!element?.matches(':focus-visible:not([tabindex="-1"])')) return false;
+  const box = element.getBoundingClientRect();
+  return Math.round(box.top) >= 0 && Math.round(box.bottom) <= innerHeight;  // scrolling leaves fractions
 }
 
 // Runs an action whose redraw should leave the focus on the first of `selectors` that exists.

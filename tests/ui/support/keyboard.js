@@ -15,8 +15,12 @@ function focused() {
     text: e.innerText?.replace(/\s+/g, ' ').trim() ?? '' };
 }
 
-// Whether the focused element draws its focus ring, as it must for a control the keyboard reached.
-const ringShown = () => getComputedStyle(document.activeElement).outlineStyle !== 'none';
+// A control the keyboard reached draws its focus ring, and lies inside the window.
+function shown() {
+  const e = document.activeElement;
+  const box = e.getBoundingClientRect();
+  return { ring: getComputedStyle(e).outlineStyle !== 'none', inView: Math.round(box.top) >= 0 && Math.round(box.bottom) <= innerHeight };
+}
 
 const texts = (selector) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
 const stopNames = (keys) => keys.run(texts, '#app .plan-stop .info strong');
@@ -39,7 +43,7 @@ async function expectHeading(keys, text, { announced = true } = {}) {
 async function expectControl(keys, expected) {
   const got = await keys.run(focused);
   assert.deepEqual(Object.fromEntries(Object.keys(expected).map((k) => [k, got[k]])), expected);
-  assert.equal(await keys.run(ringShown), true, `the focus ring shows on ${got.tag} "${got.text}"`);
+  assert.deepEqual(await keys.run(shown), { ring: true, inView: true }, `the focus shows on ${got.tag} "${got.text}"`);
 }
 
 // The dialog's close event, which hands the focus back, comes a moment after it closes.
