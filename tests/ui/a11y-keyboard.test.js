@@ -1,6 +1,6 @@
 'use strict';
 // The keyboard alone: the review path walked with Tab, Shift+Tab, Enter, Space and Escape,
-// checking after every step where the focus is; the conversation's scroll position; headings.
+// checking after every step where the focus is; scroll positions across redraws; headings.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { useApp } = require('./harness');
