@@ -206,36 +206,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (draining_) return close();
     idle_ = true;
     expires_at(first_request_ ? request_start_ + shared_.limits.header : Clock::now() + shared_.limits.idle);
-    read_first_bytes();
-  }
-
-  void read_first_bytes() {
-#ifdef __linux__
-    // A read that left the socket empty means that the next bytes raise a readiness event of their
-    // own: waiting for it saves the read that would find nothing, which would otherwise come before
-    // almost every request of a kept-alive connection.
-    if (drained_) {
-      socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-        std::size_t n = 0;
-        if (!ec) n = self->socket_.read_some(self->buffer_.prepare(read_size), ec);
-        if (ec == net::error::would_block) return self->read_first_bytes();
-        self->on_first_bytes(ec, n);
-      });
-      return;
-    }
-#endif
     socket_.async_read_some(buffer_.prepare(read_size), [self = shared_from_this()](error_code ec, std::size_t n) {
-      self->on_first_bytes(ec, n);
+      self->idle_ = false;
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      if (!self->first_request_) self->request_start_ = Clock::now();
+      self->read_header();
     });
-  }
-
-  void on_first_bytes(error_code ec, std::size_t n) {
-    idle_ = false;
-    if (ec) return close();
-    buffer_.commit(n);
-    drained_ = n < read_size;
-    if (!first_request_) request_start_ = Clock::now();
-    read_header();
   }
 
   void read_header() {
@@ -246,7 +223,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     buffer_.consume(parser_->put(buffer_.data(), ec));
     if (ec != http::error::need_more) return on_header(ec);
     expires_at(request_start_ + std::min(shared_.limits.header, shared_.limits.request));
-    drained_ = false;  // the reads that follow may leave bytes in the socket
     http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
       self->on_header(ec);
     });
@@ -257,7 +233,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     header_end_ = Clock::now();
     if (parser_->is_done()) return handle();
     expires_at(request_start_ + shared_.limits.request);
-    drained_ = false;
     http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->fail(ec);
       self->handle();
@@ -434,7 +409,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string lines;
     std::string_view body;
   } kept_;
-  bool drained_ = false;  // the last read left the socket empty
   bool first_request_ = true;
   bool idle_ = false;
   bool draining_ = false;

@@ -88,9 +88,8 @@ TEST(Connections, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_TRUE(client.closed_by_server());
 }
 
-// Requests that come faster than one read takes them leave bytes in the socket after a full read,
-// and the server must read on before it waits for the socket to become readable again. Each request
-// here is 128 bytes long, so that full reads end exactly where requests end.
+// Requests that come faster than one read takes them: some reads end exactly where a request ends
+// (each is 128 bytes long) and leave the rest in the socket, to be read before any new bytes come.
 TEST(Connections, PipelinedRequestsBeyondOneReadAreAllAnswered) {
   auto server = serve();
   Client client(server->port());
