@@ -128,7 +128,11 @@ async function startDriver(display) {
   async function call(method, route, body) {
     const response = await fetch(url + route, { method, body: body === undefined ? undefined : JSON.stringify(body) });
     const { value } = await response.json();
-    if (!response.ok) throw new WebDriverError(`${method} ${route}: ${value?.error}: ${value?.message}`);
+    if (!response.ok) {
+      // A crashed or hung page says why only in the driver's and the browser's own output.
+      const said = /unknown error|crash|hang/.test(`${value?.error} ${value?.message}`) ? `\n${driver.output()}` : '';
+      throw new WebDriverError(`${method} ${route}: ${value?.error}: ${value?.message}${said}`);
+    }
     return value;
   }
   return { call, stop: driver.stop };
