@@ -1,5 +1,7 @@
 #include "server/mirror.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -7,6 +9,7 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -20,9 +23,57 @@ struct Mirror {
 };
 
 #ifdef __linux__
+// The embedded files are already in a file: the program itself, whose pages the system caches like
+// any other file's. Sending from there copies nothing and reads the cache in batches; a copy in
+// shared memory would be looked up page by page on every answer (a tenth of the processor time of
+// a large answer). Gives no mirror unless every file lies in the program file as it is in memory.
+Mirror program_file() {
+  struct Segment {
+    std::uintptr_t start, size;
+    std::uint64_t offset;
+  };
+  std::vector<Segment> segments;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& header = info->dlpi_phdr[i];
+          if (header.p_type != PT_LOAD) continue;
+          static_cast<std::vector<Segment>*>(out)->push_back(
+              {info->dlpi_addr + header.p_vaddr, header.p_filesz, header.p_offset});
+        }
+        return 1;  // the program comes first; the libraries after it do not hold the files
+      },
+      &segments);
+
+  Mirror m;
+  for (const auto& file : site::files()) {
+    const auto at = reinterpret_cast<std::uintptr_t>(file.data.data());
+    const auto segment = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) {
+      return at >= s.start && at - s.start + file.data.size() <= s.size;
+    });
+    if (segment == segments.end()) return {};
+    m.offsets.push_back(segment->offset + (at - segment->start));
+  }
+  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  // The program file may not be what runs (a packed program, a loader in between): compare.
+  std::vector<char> read;
+  const auto files = site::files();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    read.resize(files[i].data.size());
+    if (::pread(fd, read.data(), read.size(), static_cast<off_t>(m.offsets[i])) != static_cast<ssize_t>(read.size()) ||
+        std::memcmp(read.data(), files[i].data.data(), read.size()) != 0) {
+      ::close(fd);
+      return {};
+    }
+  }
+  m.fd = fd;
+  return m;
+}
+
 // Writes every embedded file into a new in-memory file and seals it against any change, or gives
 // no mirror at all.
-Mirror make_mirror() {
+Mirror in_memory_copy() {
   Mirror m;
   const int fd = memfd_create("kestrava-site", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return {};
@@ -49,6 +100,11 @@ Mirror make_mirror() {
   }
   m.fd = fd;
   return m;
+}
+
+Mirror make_mirror() {
+  Mirror m = program_file();
+  return m.fd >= 0 ? m : in_memory_copy();
 }
 #else
 Mirror make_mirror() { return {}; }

@@ -1,10 +1,17 @@
-// The pieces behind the handler: path normalisation, target splitting, range sets and content
-// types, each checked on a table of cases.
+// The pieces behind the handler: path normalisation, target splitting, range sets, content types
+// and where large bodies are sent from.
 #include <gtest/gtest.h>
 
 #include "server/content_types.hpp"
+#include "server/mirror.hpp"
 #include "server/paths.hpp"
 #include "server/ranges.hpp"
+#include "server/site.hpp"
+
+#ifdef __linux__
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kestrava::server {
 namespace {
@@ -113,6 +120,33 @@ TEST(ContentTypes, SniffingLooksAtTheFirst512BytesOnly) {
   EXPECT_EQ(sniff_type(std::string(512, 'a') + '\x01'), "text/plain; charset=utf-8");
   EXPECT_EQ(sniff_type(std::string(511, 'a') + '\x01'), "application/octet-stream");
 }
+
+#ifdef __linux__
+// Bodies are sent by reference from the program file itself: every embedded file, and any slice of
+// one (a range), is found there byte for byte; the large ones start on a page of their own.
+TEST(Mirror, EmbeddedFilesLeaveFromTheProgramFile) {
+  struct stat program {};
+  ASSERT_EQ(stat("/proc/self/exe", &program), 0);
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  for (const auto& file : site::files()) {
+    const std::string_view slices[] = {file.data, file.data.substr(file.data.size() / 3, file.data.size() / 3)};
+    for (const auto bytes : slices) {
+      const auto where = mirrored(bytes);
+      ASSERT_TRUE(where) << file.path;
+      struct stat source {};
+      ASSERT_EQ(fstat(where->fd, &source), 0);
+      EXPECT_TRUE(source.st_dev == program.st_dev && source.st_ino == program.st_ino) << file.path;
+      std::string read(bytes.size(), '\0');
+      ASSERT_EQ(pread(where->fd, read.data(), read.size(), static_cast<off_t>(where->offset)),
+                static_cast<ssize_t>(read.size()));
+      EXPECT_EQ(read, bytes) << file.path;
+    }
+    if (file.data.size() >= 16 * 1024) EXPECT_EQ(mirrored(file.data)->offset % page, 0u) << file.path;
+  }
+  const std::string elsewhere(site::files()[0].data);
+  EXPECT_FALSE(mirrored(elsewhere));
+}
+#endif
 
 }  // namespace
 }  // namespace kestrava::server
