@@ -1,6 +1,7 @@
 #pragma once
-// The embedded files mirrored once into a sealed in-memory file, so that large answers can be
-// handed to the socket by reference (sendfile) instead of being copied into it on every request.
+// The embedded files as they lie in a file, so that large answers can be handed to the socket by
+// reference (sendfile) instead of being copied into it on every request: the program file itself,
+// or failing that a sealed in-memory copy made once.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,8 +13,8 @@ struct MirroredBytes {
   std::uint64_t offset;  // where the bytes begin in it
 };
 
-// Makes the mirror, once per process: at start, rather than on the first large answer, when
-// descriptors or memory may have run short.
+// Finds or makes the mirror, once per process: at start, rather than on the first large answer,
+// when descriptors or memory may have run short.
 void prepare_mirror();
 
 // Where `bytes`, a slice of an embedded file, lies in the mirror. Nothing when the bytes belong to
