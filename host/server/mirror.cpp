@@ -46,7 +46,8 @@ Mirror program_file() {
       &segments);
 
   Mirror m;
-  for (const auto& file : site::files()) {
+  const auto files = site::files();
+  for (const auto& file : files) {
     const auto at = reinterpret_cast<std::uintptr_t>(file.data.data());
     const auto segment = std::find_if(segments.begin(), segments.end(), [&](const Segment& s) {
       return at >= s.start && at - s.start + file.data.size() <= s.size;
@@ -58,7 +59,6 @@ Mirror program_file() {
   if (fd < 0) return {};
   // The program file may not be what runs (a packed program, a loader in between): compare.
   std::vector<char> read;
-  const auto files = site::files();
   for (std::size_t i = 0; i < files.size(); ++i) {
     read.resize(files[i].data.size());
     if (::pread(fd, read.data(), read.size(), static_cast<off_t>(m.offsets[i])) != static_cast<ssize_t>(read.size()) ||

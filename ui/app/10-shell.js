@@ -219,7 +219,8 @@ function drawRegion(id, markup) {
 // whose node was drawn from the same markup, and which nothing has changed since, keeps that node
 // without its markup being parsed again; the other cards are parsed together in one go.
 const CARD_MARK = 'kestrava-card ';  // a card's place in the view's markup is a comment
-const FIELD_SELECTOR = 'input, textarea, select';
+const FIELD_TAGS = ['input', 'textarea', 'select'];
+const FIELD_SELECTOR = FIELD_TAGS.join(', ');
 let cardsBuilding = null;           // markup of each card of the view being built
 let drawnCards = new Map();         // markup -> card nodes of the view drawn from it
 let cardsBusy = false;              // the busy state the drawn cards show
@@ -312,7 +313,7 @@ function cardsFor(region, markups) {
 function liveFieldHolders(region) {
   const holders = new Set();
   // Tag lists stay cached between redraws that change little; a selector query walks the view.
-  for (const tag of ['input', 'textarea', 'select']) {
+  for (const tag of FIELD_TAGS) {
     for (const field of region.getElementsByTagName(tag)) {
       if (field !== document.activeElement && !isEdited(field)) continue;
       for (let node = field; node && node !== region; node = node.parentNode) holders.add(node);

@@ -46,6 +46,13 @@ async function expectControl(keys, expected) {
   assert.deepEqual(await keys.run(shown), { ring: true, inView: true }, `the focus shows on ${got.tag} "${got.text}"`);
 }
 
+// Goes back to the navigation and opens a view from it; checks the heading that takes the focus, when given.
+async function openView(keys, view, heading) {
+  await tabTo(keys, `#sidebar [data-value=${view}]`, { back: true });
+  await keys.press('Enter');
+  if (heading) await expectHeading(keys, heading);
+}
+
 // The dialog's close event, which hands the focus back, comes a moment after it closes.
 const closedDialog = (keys) => keys.until(() => !document.getElementById('modal').open
   && !document.getElementById('modal').contains(document.activeElement) && document.activeElement !== document.body);
@@ -60,9 +67,7 @@ async function walkReviewPath(keys) {
   assert.equal(await keys.run(() => document.activeElement.id), 'app');
 
   // Explore: the new view's heading takes the focus and is announced.
-  await tabTo(keys, '#sidebar [data-value=explore]', { back: true });
-  await keys.press('Enter');
-  await expectHeading(keys, 'Explore anywhere');
+  await openView(keys, 'explore', 'Explore anywhere');
 
   // Search keeps the focus on its button across the redraw.
   await tabTo(keys, '#search');
@@ -87,9 +92,7 @@ async function walkReviewPath(keys) {
   await expectControl(keys, { inside: 'app', action: 'place', value: 'p2' });
 
   // A new tour of two stops.
-  await tabTo(keys, '#sidebar [data-value=tours]', { back: true });
-  await keys.press('Enter');
-  await expectHeading(keys, 'Your journeys');
+  await openView(keys, 'tours', 'Your journeys');
   await tabTo(keys, '[data-action=new-plan]');
   await keys.press('Enter');
   await expectHeading(keys, 'Build your own tour');
@@ -122,17 +125,14 @@ async function walkReviewPath(keys) {
   await expectHeading(keys, 'The moments you keep');
 
   // A setting: Space toggles it and the focus stays on the redrawn switch.
-  await tabTo(keys, '#sidebar [data-value=profile]', { back: true });
-  await keys.press('Enter');
-  await expectHeading(keys, 'Make Kestrava yours');
+  await openView(keys, 'profile', 'Make Kestrava yours');
   await tabTo(keys, '#setting-large');
   await keys.press('Space');
   await expectControl(keys, { inside: 'app', value: 'setting-large' });
   assert.equal(await keys.run(() => document.body.classList.contains('large-text')), true);
 
   // A confirmed delete removes the opener: the focus goes to the view's heading, not the page.
-  await tabTo(keys, '#sidebar [data-value=tours]', { back: true });
-  await keys.press('Enter');
+  await openView(keys, 'tours');
   await tabTo(keys, '[data-action=delete-plan]:not([data-value^=sample])');
   await keys.press('Enter');
   await tabTo(keys, '#modal [data-action=confirm-delete-plan]');
