@@ -17,6 +17,8 @@
     'accessibility, safety, or current vessel/navigation conditions. You are not navigation ' +
     'equipment. Perspective: ';
   const CONNECTION_TEST = 'Reply with a brief connection confirmation. Do not search the web.';
+  const REFERRER_RESTRICTED = 'This key only works from certain websites; use a key without a website restriction.';
+  const DAILY_QUOTA_USED = 'The daily quota of this model is used up; Google resets it at midnight Pacific time.';
   const PREVIEW_SENTENCE = 'Hello, I am your Kestrava guide. Where shall we explore today?';
 
   // Private state: memory only, a reload starts afresh.
@@ -147,8 +149,8 @@
 
   // ---- Gemini ----
 
-  function failure(message, retryAt = 0) {
-    return Object.assign(new Error(message), { retryAt });
+  function failure(message, retryAt = 0, reason = '') {
+    return Object.assign(new Error(message), { retryAt, reason });
   }
 
   // One call of the API. Every call carries both headers, the listing's GET included.
@@ -173,17 +175,50 @@
     }
     const data = await response.json().catch(() => ({}));
     if (response.ok) return data;
-    const serviceMessage = data?.error?.message;
-    const message = typeof serviceMessage === 'string' && serviceMessage !== '' ? serviceMessage : response.statusText;
-    const masked = message.split(call.key).join('[key]');
-    throw failure(`HTTP ${response.status}: ${masked}`, response.status === 429 ? quotaRetryAt(response) : 0);
+    throw serviceFailure(response, data, call.key);
   }
 
-  // A quota refusal asks for at least 30 s; a Retry-After that is not a number of seconds (a date,
-  // for instance) counts as no header.
-  function quotaRetryAt(response) {
-    const seconds = Number(response.headers.get('Retry-After'));
-    return Date.now() + 1000 * Math.max(QUOTA_WAIT_SECONDS, Number.isFinite(seconds) ? seconds : 0);
+  // The details of a service error that say more than its status (google.rpc types).
+  function errorDetails(data, type) {
+    const details = Array.isArray(data?.error?.details) ? data.error.details : [];
+    return details.filter((detail) => String(detail?.['@type'] ?? '').endsWith(`google.rpc.${type}`));
+  }
+
+  // "HTTP <status>: <message>", the key masked, with a plain word where the service's own words
+  // leave the user guessing; a quota refusal carries the moment a new request is accepted.
+  function serviceFailure(response, data, key) {
+    const serviceMessage = data?.error?.message;
+    const message = typeof serviceMessage === 'string' && serviceMessage !== '' ? serviceMessage : response.statusText;
+    const reason = errorDetails(data, 'ErrorInfo').map((info) => info.reason).find((r) => typeof r === 'string') ?? '';
+    let text = `HTTP ${response.status}: ${message.split(key).join('[key]')}`;
+    if (reason === 'API_KEY_HTTP_REFERRER_BLOCKED') text += ` ${REFERRER_RESTRICTED}`;
+    if (response.status !== 429) return failure(text, 0, reason);
+    if (dailyQuota(data)) text += ` ${DAILY_QUOTA_USED}`;
+    return failure(text, quotaRetryAt(response, data), reason);
+  }
+
+  function dailyQuota(data) {
+    return errorDetails(data, 'QuotaFailure')
+      .flatMap((quota) => (Array.isArray(quota.violations) ? quota.violations : []))
+      .some((violation) => /PerDay/i.test(String(violation?.quotaId ?? '')));
+  }
+
+  // A quota refusal asks for at least 30 s, or longer where the Retry-After header or the body's
+  // RetryInfo (a duration such as "47s" or "1.5s") says so. A header that is not a number of
+  // seconds (a date, for instance) counts as none; a page sees it only where the service exposes it.
+  function quotaRetryAt(response, data) {
+    const header = Number(response.headers.get('Retry-After'));
+    const delays = errorDetails(data, 'RetryInfo')
+      .map((info) => /^(\d+(?:\.\d+)?)s$/.exec(String(info.retryDelay ?? '')))
+      .map((match) => (match ? Number(match[1]) : 0));
+    const seconds = Math.max(QUOTA_WAIT_SECONDS, Number.isFinite(header) ? header : 0, ...delays);
+    return Date.now() + 1000 * seconds;
+  }
+
+  // Speech, image, live and embedding models list generateContent too, yet cannot answer a text
+  // question: offering them would fail the first one.
+  function answersText(name) {
+    return !/(^|-)(tts|image|live|embedding)(-|$)|native-audio/.test(name);
   }
 
   async function listModels(call) {
@@ -201,16 +236,64 @@
       token = data.nextPageToken;
       if (!token) break;
     }
-    return names.filter(validModel);
+    return names.filter((name) => validModel(name) && answersText(name));
   }
 
+  // The turns sent alternate, starting with a question and ending with the new one: a question
+  // that never got its answer (it failed) and a reply without its question (a connection test,
+  // research) are left out; the conversation on screen keeps them.
   function conversation(record) {
     const history = Array.isArray(record.history) ? record.history : [];
-    const contents = history
-      .filter((turn) => (turn?.role === 'user' || turn?.role === 'guide') && typeof turn.text === 'string')
-      .map((turn) => ({ role: turn.role === 'guide' ? 'model' : 'user', parts: [{ text: turn.text }] }));
+    const contents = [];
+    let question = null;
+    for (const turn of history) {
+      if ((turn?.role !== 'user' && turn?.role !== 'guide') || typeof turn.text !== 'string') continue;
+      if (turn.role === 'user') {
+        question = turn.text;
+      } else if (question !== null) {
+        contents.push({ role: 'user', parts: [{ text: question }] }, { role: 'model', parts: [{ text: turn.text }] });
+        question = null;
+      }
+    }
     contents.push({ role: 'user', parts: [{ text: record.diagnostic ? CONNECTION_TEST : record.question }] });
     return contents;
+  }
+
+  // The service splits one reply across parts anywhere, mid-word too: the parts are fragments of
+  // one text. Thoughts are not the answer.
+  function candidateText(candidate) {
+    const parts = Array.isArray(candidate?.content?.parts) ? candidate.content.parts : [];
+    return parts.filter((part) => !part?.thought).map((part) => part?.text ?? '').join('').trim();
+  }
+
+  function noText(data, candidate) {
+    const blocked = data?.promptFeedback?.blockReason;
+    if (!candidate && blocked) return failure(`Google returned no text response (blocked: ${blocked}).`);
+    const reason = candidate?.finishReason ? ` (${candidate.finishReason})` : '';
+    return failure(`Google returned no text response${reason}.`);
+  }
+
+  function webSources(candidate) {
+    return (candidate?.groundingMetadata?.groundingChunks ?? [])
+      .map((chunk) => chunk?.web)
+      .filter((web) => typeof web?.uri === 'string' && /^https?:\/\//i.test(web.uri))
+      .map((web) => ({ title: web.title || web.uri, url: web.uri }));
+  }
+
+  // The answer record of a reply, or the failure of one without text. A reply that stopped for
+  // another reason than its natural end says why; grounded replies bring Google's search
+  // suggestions, which must be shown beside them.
+  function answerResult(id, data) {
+    const candidate = data?.candidates?.[0];
+    const text = candidateText(candidate);
+    if (!text) throw noText(data, candidate);
+    const sources = webSources(candidate);
+    const result = { id, text, sources, grounded: sources.length > 0, retrievedAt: new Date().toISOString() };
+    const reason = candidate.finishReason;
+    if (typeof reason === 'string' && reason !== 'STOP' && reason !== 'FINISH_REASON_UNSPECIFIED') result.finishReason = reason;
+    const suggestions = candidate.groundingMetadata?.searchEntryPoint?.renderedContent;
+    if (typeof suggestions === 'string' && suggestions.trim()) result.searchSuggestions = suggestions;
+    return result;
   }
 
   async function answer(record, call, chosenModel) {
@@ -220,21 +303,7 @@
     };
     if (record.search) body.tools = [{ google_search: {} }];
     const data = await request(`models/${encodeURIComponent(chosenModel)}:generateContent`, call, JSON.stringify(body));
-    const candidate = data.candidates?.[0];
-    const text = (candidate?.content?.parts ?? [])
-      .filter((part) => !part.thought)
-      .map((part) => part.text ?? '')
-      .join('\n')
-      .trim();
-    if (!text) {
-      const reason = candidate?.finishReason ? ` (${candidate.finishReason})` : '';
-      throw failure(`Google returned no text response${reason}.`);
-    }
-    const sources = (candidate.groundingMetadata?.groundingChunks ?? [])
-      .map((chunk) => chunk?.web)
-      .filter((web) => typeof web?.uri === 'string' && /^https?:\/\//i.test(web.uri))
-      .map((web) => ({ title: web.title || web.uri, url: web.uri }));
-    return { id: record.id, text, sources, grounded: sources.length > 0, retrievedAt: new Date().toISOString() };
+    return answerResult(record.id, data);
   }
 
   // Answers exactly once through onLiveAIResult unless the request is aborted. Invalid JSON throws
@@ -247,7 +316,11 @@
     const report = (result) => {
       if (!own.signal.aborted) notify('onLiveAIResult', result);
     };
-    const reportError = (error) => report({ id: record.id, error: String(error?.message ?? error), retryAt: error?.retryAt ?? 0 });
+    const reportError = (error) => {
+      const result = { id: record.id, error: String(error?.message ?? error), retryAt: error?.retryAt ?? 0 };
+      if (error?.reason) result.reason = error.reason;
+      report(result);
+    };
     const release = () => {
       if (controller === own) controller = null;
     };

@@ -7,11 +7,13 @@ const { useApp, GEMINI } = require('./harness');
 const {
   recordCallbacks, reports, waitForReport, settle, connect, askLive, fakeGemini, gate,
 } = require('./support/connector');
+const { ERRORS, LISTING, TEXT_MODELS, suggestions } = require('./support/gemini-replies');
 
 const app = useApp();
 const KEY = 'AIzaSy-test-Key_0123456789';
 const MODEL = 'gemini-2.5-flash';
 const NOW = Date.parse('2026-05-01T10:00:00.000Z');
+const SUGGESTIONS = suggestions();
 const INSTRUCTION = 'You are Kestrava, a clear, curious travel and local-history guide. Distinguish documented '
   + 'fact from interpretation. Never invent sources, opening hours, accessibility, safety, or current '
   + 'vessel/navigation conditions. You are not navigation equipment. Perspective: ';
@@ -43,13 +45,17 @@ async function result(page) {
 
 test('a question goes out as one strict generation call and comes back as an answer with sources', async () => {
   const page = await openConnected();
+  // The service splits one reply into parts anywhere, mid-word too.
   const seen = await fakeGemini(page, () => answerWith([
     { text: 'Weighing the records first.', thought: true },
-    { text: '  The bridge opened in 1932.' },
+    { text: '  The bridge op' },
     { thought: false },
-    { text: 'It spans the estuary.  ' },
+    { text: 'ened in 1932.\n\nIt spans' },
+    { text: ' the estuary.  ' },
   ], {
     groundingMetadata: {
+      webSearchQueries: ['bridge harbour opened'],
+      searchEntryPoint: { renderedContent: SUGGESTIONS },
       groundingChunks: [
         { web: { uri: 'https://example.org/bridge', title: 'Bridge history' } },
         { retrievedContext: { uri: 'https://example.org/ignored' } },
@@ -63,13 +69,20 @@ test('a question goes out as one strict generation call and comes back as an ans
 
   await askLive(page, question({
     search: true,
+    // Turns alternate from a question to the new one: a reply without its question (a connection
+    // test) and a question that never got its answer (it failed) are left out.
     history: [
+      { role: 'guide', text: 'Connected.' },
       { role: 'user', text: 'Where am I?' },
       { role: 'guide', text: 'At the harbour.' },
       { role: 'system', text: 'dropped: unknown role' },
       { role: 'user', text: 42 },
       null,
+      { role: 'user', text: 'What is that tower?' },
+      { role: 'user', text: 'Who lived here?' },
       { role: 'guide', text: '' },
+      { role: 'guide', text: 'A second reply.' },
+      { role: 'user', text: 'And the bridge?' },
     ],
   }));
   const record = await result(page);
@@ -86,6 +99,7 @@ test('a question goes out as one strict generation call and comes back as an ans
     contents: [
       { role: 'user', parts: [{ text: 'Where am I?' }] },
       { role: 'model', parts: [{ text: 'At the harbour.' }] },
+      { role: 'user', parts: [{ text: 'Who lived here?' }] },
       { role: 'model', parts: [{ text: '' }] },
       { role: 'user', parts: [{ text: 'Who built the bridge?' }] },
     ],
@@ -102,13 +116,15 @@ test('a question goes out as one strict generation call and comes back as an ans
     ],
     grounded: true,
     retrievedAt: '2026-05-01T10:00:00.000Z',
+    searchSuggestions: SUGGESTIONS,
   });
   assert.equal((await reports(page)).length, 1, 'exactly one report');
 });
 
 test('a connection test sends the fixed check text; without search there are no tools and no sources', async () => {
   const page = await openConnected();
-  const seen = await fakeGemini(page, () => answerWith([{ text: 'Connected.' }], {
+  const seen = await fakeGemini(page, () => answerWith([{ text: 'Connec' }, { text: 'ted.' }], {
+    finishReason: 'MAX_TOKENS',
     groundingMetadata: { groundingChunks: [{ web: { uri: 'mailto:guide@example.org', title: 'Mail' } }] },
   }));
   await askLive(page, question({ id: 'd-1', diagnostic: true, question: 'Connection check', era: 'past' }));
@@ -119,7 +135,7 @@ test('a connection test sends the fixed check text; without search there are no 
     contents: [{ role: 'user', parts: [{ text: 'Reply with a brief connection confirmation. Do not search the web.' }] }],
   });
   assert.deepEqual(record, {
-    id: 'd-1', text: 'Connected.', sources: [], grounded: false, retrievedAt: '2026-05-01T10:00:00.000Z',
+    id: 'd-1', text: 'Connected.', sources: [], grounded: false, retrievedAt: '2026-05-01T10:00:00.000Z', finishReason: 'MAX_TOKENS',
   });
 });
 
@@ -146,8 +162,24 @@ test('failures come back once as error results with their retry time', async () 
       error: 'Google returned no text response (MAX_TOKENS).', retryAt: 0 },
     { name: 'blank text, no finish reason', reply: { json: { candidates: [{ content: { parts: [{ text: '  \n ' }] } }] } },
       error: 'Google returned no text response.', retryAt: 0 },
-    { name: 'a blocked prompt without candidates', reply: { json: { promptFeedback: { blockReason: 'SAFETY' } } },
-      error: 'Google returned no text response.', retryAt: 0 },
+    { name: 'a blocked prompt without candidates', reply: { json: { promptFeedback: { blockReason: 'SAFETY' }, usageMetadata: { promptTokenCount: 9 } } },
+      error: 'Google returned no text response (blocked: SAFETY).', retryAt: 0 },
+    { name: 'quota: the wait from the body\'s RetryInfo, no header', reply: { status: 429, json: ERRORS.perMinute },
+      error: `HTTP 429: ${ERRORS.perMinute.error.message}`, retryAt: NOW + 47000 },
+    { name: 'quota: a RetryInfo shorter than 30 s', reply: { status: 429, json: ERRORS.shortWait },
+      error: `HTTP 429: ${ERRORS.shortWait.error.message}`, retryAt: NOW + 30000 },
+    { name: 'quota: Retry-After longer than RetryInfo', reply: { status: 429, json: ERRORS.perMinute, headers: retryAfter('120') },
+      error: `HTTP 429: ${ERRORS.perMinute.error.message}`, retryAt: NOW + 120000 },
+    { name: 'quota: a daily one says so', reply: { status: 429, json: ERRORS.perDay },
+      error: `HTTP 429: ${ERRORS.perDay.error.message} The daily quota of this model is used up; Google resets it at midnight Pacific time.`,
+      retryAt: NOW + 18310000 },
+    { name: 'an invalid key: its reason travels along', reply: { status: 400, json: ERRORS.keyInvalid },
+      error: 'HTTP 400: API key not valid. Please pass a valid API key.', retryAt: 0, reason: 'API_KEY_INVALID' },
+    { name: 'a key restricted to websites', reply: { status: 403, json: ERRORS.referrerBlocked },
+      error: 'HTTP 403: Requests from referer <empty> are blocked. This key only works from certain websites; use a key without a website restriction.',
+      retryAt: 0, reason: 'API_KEY_HTTP_REFERRER_BLOCKED' },
+    { name: 'a server error', reply: { status: 500, json: ERRORS.internal },
+      error: `HTTP 500: ${ERRORS.internal.error.message}`, retryAt: 0 },
   ];
   const page = await openConnected();
   let reply;
@@ -156,7 +188,9 @@ test('failures come back once as error results with their retry time', async () 
     reply = c.reply;
     await page.evaluate(() => { window.__reports = []; });
     await askLive(page, question({ id: `e-${index}` }));
-    assert.deepEqual(await result(page), { id: `e-${index}`, error: c.error, retryAt: c.retryAt }, c.name);
+    const expected = { id: `e-${index}`, error: c.error, retryAt: c.retryAt };
+    if (c.reason) expected.reason = c.reason;
+    assert.deepEqual(await result(page), expected, c.name);
     await settle(page);
     assert.equal((await reports(page)).length, 1, `${c.name}: reported once`);
   }
@@ -247,6 +281,13 @@ test('the model listing pages through generation models and keeps valid names in
     id: 'm-1',
     models: ['gemini-2.5-flash', 'gemini-1.5-pro-002', 'gemini-2.0-flash-lite', 'gemini-2.5-flash'],
   });
+});
+
+test('the listing offers only models that answer text, in the listing\'s order', async () => {
+  const page = await openConnected('');
+  await fakeGemini(page, () => ({ json: LISTING }));
+  await askLive(page, question({ id: 'm-2', models: true, question: 'List available models' }));
+  assert.deepEqual(await result(page), { id: 'm-2', models: TEXT_MODELS });
 });
 
 test('a listing that never runs out of pages stops after ten and reports what it gathered', async () => {

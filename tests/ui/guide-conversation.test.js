@@ -105,7 +105,9 @@ test('a typed question is stored, sent with its context and answered, and the an
   assert.deepEqual(await spoken(page), ['Shipyards lined this shore. <b>Rosie</b> & "friends"']);
 });
 
-test('the sixth question carries the seven records from the second answer to the fifth', async () => {
+// The seven records from the second answer to the fifth go along; the second answer, cut from its
+// question, is left out, so the turns sent begin with a question.
+test('the sixth question carries the recent turns, from a question on', async () => {
   const page = await openApp(app, { fields: { messages: conversation(5) } });
   const service = await fakeService(page);
   await connectGemini(page);
@@ -114,7 +116,7 @@ test('the sixth question carries the seven records from the second answer to the
   await waitForStatus(page, 'Gemini replied. No search citations were returned.');
   const turns = service.bodies()[0].contents.map((turn) => `${turn.role}: ${turn.parts[0].text}`);
   assert.deepEqual(turns, [
-    'model: Answer 2', 'user: Question 3', 'model: Answer 3', 'user: Question 4', 'model: Answer 4',
+    'user: Question 3', 'model: Answer 3', 'user: Question 4', 'model: Answer 4',
     'user: Question 5', 'model: Answer 5', 'user: Question 6',
   ]);
 });

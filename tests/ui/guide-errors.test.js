@@ -35,7 +35,8 @@ test('each kind of failure gets its label, and only lasting failures unverify th
     [reply('Back again.'), 'Gemini connected', true],
     [failure(500, 'Upstream timed out.'), 'Connection interrupted', true],
     [{ abort: 'failed' }, 'Connection interrupted', true],
-    [failure(500, 'Internal error.'), 'Request failed', false],
+    [failure(500, 'Internal error.'), 'Connection interrupted', true],
+    [failure(404, 'Model not found.'), 'Request failed', false],
   ];
   for (const [answer, expected, verified] of cases) {
     answers.push(answer);
@@ -44,11 +45,11 @@ test('each kind of failure gets its label, and only lasting failures unverify th
     assert.equal(await label(page), expected);
     assert.equal((await pageVariables(page)).aiVerified, verified, expected);
   }
-  assert.equal(await statusLine(page), 'HTTP 500: Internal error.');
+  assert.equal(await statusLine(page), 'HTTP 404: Model not found.');
   const last = (await shownMessages(page)).at(-1);
-  assert.deepEqual(last, { user: false, text: 'HTTP 500: Internal error.', caption: 'Connection status · Contemporary · Request failed' });
+  assert.deepEqual(last, { user: false, text: 'HTTP 404: Model not found.', caption: 'Connection status · Contemporary · Request failed' });
   const failed = (await stored(page)).messages.at(-1);
-  assert.deepEqual(failed, { role: 'guide', text: 'HTTP 500: Internal error.', place: 'Connection status', era: 'modern', mode: 'error', error: true });
+  assert.deepEqual(failed, { role: 'guide', text: 'HTTP 404: Model not found.', place: 'Connection status', era: 'modern', mode: 'error', error: true });
   assert.equal(await page.locator('[data-action=retry-question]').textContent(), 'Retry previous request');
   assert.equal(JSON.stringify(await stored(page)).includes('test-key-123'), false, 'the key is never stored');
   assert.equal(service.seen.length, cases.length);
@@ -87,7 +88,7 @@ test('a quota refusal imposes its wait: 45 s ahead, a request 10 s later is refu
   assert.equal((await stored(page)).messages.length, 2, 'refused questions add no record');
 });
 
-test('retry resends the failed question without a new record; a new question carries the failed one', async () => {
+test('retry resends the failed question without a new record; a new question leaves the unanswered one out', async () => {
   const answers = [failure(500, 'Internal error.'), failure(500, 'Internal error.'), reply('Now it works.')];
   const page = await openApp(app, { fields: { messages: conversation(1) } });
   expectServiceErrors(page);
@@ -108,7 +109,7 @@ test('retry resends the failed question without a new record; a new question car
   await waitForStatus(page, 'Gemini replied. No search citations were returned.');
   const fresh = service.bodies()[2];
   assert.deepEqual(fresh.contents.map((t) => `${t.role}: ${t.parts[0].text}`),
-    ['user: Question 1', 'model: Answer 1', 'user: Will this fail?', 'user: Something else']);
+    ['user: Question 1', 'model: Answer 1', 'user: Something else']);
   assert.equal(await page.locator('[data-action=retry-question]').count(), 0, 'a success forgets the failure');
   assert.equal(userTurn(fresh), 'Something else');
 });

@@ -101,10 +101,12 @@ function preferencesText() {
     + audience + '. Use age-appropriate explanations; never claim accessibility has been verified without evidence.';
 }
 
-// The recent live turns; the question being sent travels on its own, so a trailing one is dropped.
+// The recent questions and their answers; the question being sent travels on its own, so a
+// trailing one is dropped. Replies to no question of the user's (connection tests, research) stay
+// out, so that the connector can pair every answer with its question.
 function conversationHistory() {
   const turns = state.messages
-    .filter((message) => message.mode === 'live' && !message.error)
+    .filter((message) => message.mode === 'live' && !message.error && (message.role === 'user' || message.diagnostic === false))
     .slice(-HISTORY_TURNS)
     .map(({ role, text }) => ({ role, text }));
   if (turns.length && turns[turns.length - 1].role === 'user') turns.pop();
@@ -138,7 +140,7 @@ function onLiveAIResult(result) {
     voiceStatusText = 'Model list received.';
     render();
     const names = Array.isArray(result.models) ? result.models : [];
-    showModels(names.filter((name) => typeof name === 'string' && GEMINI_MODEL_NAME.test(name)));
+    showModels(offeredModels(names.filter((name) => typeof name === 'string' && GEMINI_MODEL_NAME.test(name))));
     return;
   }
   const sources = Array.isArray(result.sources) ? result.sources : [];
@@ -167,6 +169,7 @@ function onLiveAIResult(result) {
     searchRequested: pending.searchRequested,
     sources,
     retrievedAt: result.retrievedAt,
+    ...replyExtras(result),
   });
   persist();
   render();
@@ -175,9 +178,10 @@ function onLiveAIResult(result) {
 
 function requestFailed(pending, result) {
   const text = String(result.error);
-  const temporary = /HTTP 50[234]|timed out|Cannot resolve|network/i.test(text);
+  // A server error (500 as much as 502–504) passes; Google's own clients retry it.
+  const temporary = /HTTP 50[0234]|timed out|Cannot resolve|network/i.test(text);
   if (!temporary) aiVerified = false;
-  connectionIssue = failureLabel(text, temporary);
+  connectionIssue = failureLabel(text, temporary, result.reason);
   lastFailedRequest = { kind: pending.kind, question: pending.question, meta: pending.meta };
   const serviceRetryAt = Number.isFinite(result.retryAt) ? result.retryAt : 0;
   retryAt = Math.max(retryAt, serviceRetryAt);
@@ -187,10 +191,12 @@ function requestFailed(pending, result) {
   render();
 }
 
-function failureLabel(text, temporary) {
+// `reason` is the service's own word for the failure: an invalid or expired key comes back as a
+// plain 400 that only its reason tells apart.
+function failureLabel(text, temporary, reason) {
   if (text.includes('HTTP 503')) return 'Gemini temporarily busy';
   if (text.includes('HTTP 429')) return 'Gemini quota limit';
-  if (text.includes('HTTP 401') || text.includes('HTTP 403')) return 'Gemini access needs attention';
+  if (text.includes('HTTP 401') || text.includes('HTTP 403') || /^API_KEY_/.test(String(reason ?? ''))) return 'Gemini access needs attention';
   return temporary ? 'Connection interrupted' : 'Request failed';
 }
 
@@ -272,9 +278,28 @@ function messageList() {
     if (message.role === 'user') return `<div class="message user"><p>${escapeHTML(message.text)}</p></div>`;
     const index = first + offset;
     const caption = `${message.place} · ${message.era === 'past' ? 'Historical' : 'Contemporary'} · ${evidenceLabel(message)}`;
-    return `<div class="message"><p>${escapeHTML(message.text)}</p><small>${escapeHTML(caption)}</small>
+    return `<div class="message"><p>${escapeHTML(message.text)}</p>${cutShortNote(message)}<small>${escapeHTML(caption)}</small>
 <div class="message-tools"><button class="text" data-action="message-sources" data-value="${index}">Sources for this answer</button><button class="text" data-action="save-answer" data-value="${index}">Save answer</button></div></div>`;
   }).join('');
+}
+
+// What a reply brings beyond its text, kept with its record: why it stopped short of its end.
+function replyExtras(result) {
+  return typeof result.finishReason === 'string' ? { finishReason: result.finishReason } : {};
+}
+
+const CUT_SHORT = {
+  MAX_TOKENS: 'Cut short: the answer reached the length limit of the model.',
+  SAFETY: 'Cut short: Google stopped the answer for safety reasons.',
+  RECITATION: 'Cut short: Google stopped the answer because it repeated published text.',
+};
+
+// The note beside an answer that stopped before its natural end; the text stays as Google sent it.
+function cutShortNote(message) {
+  const reason = message.finishReason;
+  if (typeof reason !== 'string' || !reason) return '';
+  const note = Object.hasOwn(CUT_SHORT, reason) ? CUT_SHORT[reason] : `Cut short: Google stopped the answer (${reason}).`;
+  return `<p class="cut-short" role="note">${escapeHTML(note)}</p>`;
 }
 
 // One paragraph per source. Only web addresses become links (the connector opens them in the
@@ -288,6 +313,12 @@ function sourceParagraphs(sources, emptyText) {
       ? `<p><a href="${escapeHTML(url)}" target="_blank" rel="noopener noreferrer">${label}</a></p>`
       : `<p>${label}</p>`;
   }).join('');
+}
+
+// A model typed by hand stays on offer, and chosen, even where the listing leaves it out.
+function offeredModels(names) {
+  const typed = names.length && GEMINI_MODEL_NAME.test(selectedModel) && !names.includes(selectedModel);
+  return typed ? [...names, selectedModel] : names;
 }
 
 function showModels(names) {

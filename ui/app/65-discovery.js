@@ -95,7 +95,9 @@ function takeResearchReply(pending, result, sources) {
   const found = replyPlaces(text);
   if (!found) {
     page = 'guide';
-    state.messages.push({ role: 'guide', text, place: 'Live research', era, mode: 'live', searchRequested: pending.searchRequested, sources });
+    state.messages.push({
+      role: 'guide', text, place: 'Live research', era, mode: 'live', searchRequested: pending.searchRequested, sources, ...replyExtras(result),
+    });
     persist();
     render();
     toast('Gemini returned prose; read the live answer and sources.');
