@@ -1,14 +1,15 @@
 'use strict';
 // The layout at the widths people use: words of the app stay whole, nothing spills sideways,
-// controls keep their minimum heights, the bottom bar never hides the focused control, the toast
-// stays above it, and controls and text keep their contrast. Screenshots of every view go to
+// controls keep their minimum heights, the guide's question bar keeps its field and choices readable,
+// the bottom bar never hides the focused control, the toast stays above it, and controls and text
+// keep their contrast. Screenshots of every view go to
 // $KESTRAVA_BUILD/layout-shots for review.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { useApp, BUILD } = require('./harness');
-const { VIEWS, POPULATED, showView, brokenWords } = require('./support/a11y');
+const { VIEWS, POPULATED, showView, brokenWords, questionBarFaults } = require('./support/a11y');
 
 const app = useApp();
 const SHOTS = path.join(BUILD, 'layout-shots');
@@ -40,6 +41,8 @@ for (const width of [390, 700, 800, 1000, 1280]) {
       if (wide > width) faults.push(`${view}: page ${wide} px wide`);
       faults.push(...(await page.evaluate(brokenWords)).map((w) => `${view}: word broken: ${w}`));
       faults.push(...(await page.evaluate(shortControls)).map((c) => `${view}: short control: ${c}`));
+      // The window is never narrower than 800 px.
+      if (view === 'guide' && width >= 800) faults.push(...await page.evaluate(questionBarFaults));
       await page.screenshot({ path: path.join(SHOTS, `${view}-${width}.png`), fullPage: true });
     }
     // The dialog's heading row: a long title of the user's wraps, its Close button never does.

@@ -55,4 +55,31 @@ function brokenWords() {
   return broken;
 }
 
-module.exports = { VIEWS, POPULATED, SOURCED_ANSWER, showView, brokenWords };
+// Runs in the guide view: the question field keeps room for a question of 24 characters, and the
+// perspective list shows each of its choices whole.
+function questionBarFaults() {
+  const textWidth = (element, text) => {
+    const probe = document.createElement('span');
+    probe.style.cssText = 'position: absolute; visibility: hidden; white-space: pre';
+    probe.style.font = getComputedStyle(element).font;
+    probe.textContent = text;
+    document.body.append(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    return width;
+  };
+  const room = (element) => {
+    const style = getComputedStyle(element);
+    return element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  };
+  const faults = [];
+  const field = document.getElementById('question');
+  if (room(field) < textWidth(field, 'Who built the old bridge')) faults.push(`question field shows ${Math.round(room(field))} px`);
+  const list = document.getElementById('era');
+  for (const option of list.options) {
+    if (room(list) < textWidth(list, option.text)) faults.push(`perspective list cuts "${option.text}"`);
+  }
+  return faults;
+}
+
+module.exports = { VIEWS, POPULATED, SOURCED_ANSWER, showView, brokenWords, questionBarFaults };
