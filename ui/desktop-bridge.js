@@ -20,12 +20,26 @@
   const REFERRER_RESTRICTED = 'This key only works from certain websites; use a key without a website restriction.';
   const DAILY_QUOTA_USED = 'The daily quota of this model is used up; Google resets it at midnight Pacific time.';
   const PREVIEW_SENTENCE = 'Hello, I am your Kestrava guide. Where shall we explore today?';
+  const NO_KEY = 'Connect your personal Gemini key in Profile first.';
+  const NO_MODEL = 'Choose a model with Available models in Profile before sending a question.';
+  // A voice question is recorded as 16 kHz mono 16-bit PCM: what speech needs, and a WAV file that
+  // the Gemini API takes inline.
+  const VOICE_RATE = 16000;
+  const VOICE_LIMIT_MS = 60000;
+  const SPEECH_LEVEL = 0.02;      // loudness (RMS) of a block that counts as speech
+  const SPEECH_MIN_SECONDS = 0.25;
+  const PAUSE_SECONDS = 2;        // quiet after speech that ends the question
+  const NO_SPEECH_SECONDS = 10;   // a recording that has heard nothing by then is given up
+  const VOICE_CANCELED = 'Voice question canceled. Nothing was sent.';
+  const TRANSCRIPTION_INSTRUCTION = 'Transcribe the spoken question in this recording word for word, in the '
+    + 'language in which it is spoken. Reply with the transcript only, without quotation marks, labels or '
+    + 'comments. If no words are spoken, reply with nothing.';
 
   // Private state: memory only, a reload starts afresh.
   let apiKey = '';
   let model = '';
   let controller = null;
-  let recognition = null;
+  let recorder = null;  // the voice question being recorded
   let watch = null;
   let wake = null;
   let speechVoice = '';
@@ -60,13 +74,11 @@
     controller?.abort();
   }
 
-  // A session the connector ends itself is not a failure: its handlers are detached first, so its
-  // "aborted" error never reaches the user.
+  // Ends a recording without sending it; answers whether one was running.
   function abortVoice() {
-    if (!recognition) return;
-    recognition.onresult = null;
-    recognition.onerror = null;
-    recognition.abort();
+    if (!recorder) return false;
+    endRecording(recorder);
+    return true;
   }
 
   // Opens an address outside the window: through the host when it offers the function, else in a
@@ -326,7 +338,7 @@
     };
 
     if (!apiKey) {
-      reportError(failure('Connect your personal Gemini key in Profile first.'));
+      reportError(failure(NO_KEY));
       release();
       return;
     }
@@ -334,11 +346,11 @@
     if (record.models) {
       work = listModels(call).then((models) => ({ id: record.id, models }));
     } else if (!validModel(model)) {
-      reportError(failure('Choose a model with Available models in Profile before sending a question.'));
+      reportError(failure(NO_MODEL));
       release();
       return;
     } else {
-      work = answer(record, call, model);
+      work = (typeof record.audio === 'string' ? transcribe : answer)(record, call, model);
     }
     work.then(report, reportError).finally(release);
   }
@@ -371,28 +383,199 @@
     window.speechSynthesis?.cancel();
   }
 
+  // Records one spoken question; a press while recording ends it and sends it. Without a key or a
+  // model nothing is recorded: the question could not be understood anyway.
   function startVoice() {
-    const Recognition = window.SpeechRecognition || window.webkitSpeechRecognition;
-    if (!Recognition) {
+    if (recorder) {
+      finishRecording(recorder);
+      return;
+    }
+    if (!apiKey) {
+      status(NO_KEY);
+      return;
+    }
+    if (!validModel(model)) {
+      status(NO_MODEL);
+      return;
+    }
+    if (typeof navigator.mediaDevices?.getUserMedia !== 'function' || typeof window.AudioWorkletNode !== 'function') {
       status('Voice input is unavailable in this Windows runtime. Type your question.');
       return;
     }
-    abortVoice();
-    try {
-      recognition = new Recognition();
-      recognition.lang = 'en-US';
-      recognition.onresult = (event) => notify('onNativeVoice', event.results[0][0].transcript);
-      recognition.onerror = (event) => status(`Voice input unavailable: ${event.error}. Type your question.`);
-      recognition.start();
-    } catch {
-      status('Microphone unavailable. Type your question.');
-      return;
-    }
-    status('Listening…');
+    record();
   }
 
   function stopVoice() {
-    abortVoice();
+    if (abortVoice()) status(VOICE_CANCELED);
+  }
+
+  async function record() {
+    // Made within the user's press, so that the engine lets it run.
+    const session = { context: null, stream: null, node: null, pcm: [], frames: 0, voiced: 0, lastVoiced: 0, shown: 0 };
+    recorder = session;
+    try {
+      session.context = new AudioContext();
+      session.stream = await navigator.mediaDevices.getUserMedia({
+        audio: { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: true },
+        video: false,
+      });
+    } catch {
+      if (recorder === session) {
+        endRecording(session);
+        status('Microphone unavailable. Type your question.');
+      }
+      return;
+    }
+    if (recorder !== session) {
+      stopTracks(session.stream);  // ended while the user was asked
+      return;
+    }
+    try {
+      await session.context.audioWorklet.addModule('voice-capture.js');
+      if (recorder !== session) return;
+      session.node = new AudioWorkletNode(session.context, 'voice-capture', { numberOfOutputs: 0 });
+      session.resample = downsampler(session.context.sampleRate, session.pcm);
+      session.node.port.onmessage = (event) => take(session, event.data);
+      session.context.createMediaStreamSource(session.stream).connect(session.node);
+      session.context.resume().catch(() => {});
+    } catch (error) {
+      if (recorder !== session) return;
+      endRecording(session);
+      status(`Voice input unavailable: ${error?.message ?? error}. Type your question.`);
+      return;
+    }
+    session.limit = setTimeout(() => finishRecording(session), VOICE_LIMIT_MS);
+    session.onKey = (event) => {
+      if (event.key !== 'Escape') return;
+      endRecording(session);
+      status(VOICE_CANCELED);
+    };
+    document.addEventListener('keydown', session.onKey);
+    status('Listening…');
+    notify('onNativeListening', { level: 0, seconds: 0 });
+  }
+
+  // One block of the microphone: kept at 16 kHz, measured for speech, shown about ten times a second.
+  function take(session, block) {
+    if (recorder !== session) return;
+    const rate = session.context.sampleRate;
+    session.resample(block);
+    session.frames += block.length;
+    const loudness = Math.sqrt(block.reduce((sum, sample) => sum + sample * sample, 0) / block.length);
+    if (loudness >= SPEECH_LEVEL) {
+      session.voiced += block.length;
+      session.lastVoiced = session.frames;
+    }
+    if (session.frames - session.shown >= rate / 10) {
+      session.shown = session.frames;
+      const level = Math.min(1, Math.max(0, (20 * Math.log10(loudness || 1e-6) + 60) / 60));
+      notify('onNativeListening', { level, seconds: session.frames / rate });
+    }
+    const spoke = session.voiced >= SPEECH_MIN_SECONDS * rate;
+    if (spoke ? session.frames - session.lastVoiced >= PAUSE_SECONDS * rate : session.frames >= NO_SPEECH_SECONDS * rate) {
+      finishRecording(session);
+    }
+  }
+
+  // Releases the microphone and everything built on it. Nothing of the recording is kept here.
+  function endRecording(session) {
+    recorder = null;
+    clearTimeout(session.limit);
+    document.removeEventListener('keydown', session.onKey);
+    if (session.node) {
+      session.node.port.onmessage = null;
+      session.node.port.postMessage('stop');
+    }
+    stopTracks(session.stream);
+    session.context?.close().catch(() => {});
+    notify('onNativeListening', null);
+  }
+
+  // A recording that heard speech goes to the application as a WAV file, which it sends on its one
+  // road to the model; one that heard none is dropped.
+  function finishRecording(session) {
+    endRecording(session);
+    if (session.voiced < SPEECH_MIN_SECONDS * session.context.sampleRate) {
+      status('Voice input unavailable: no speech heard. Type your question.');
+      return;
+    }
+    notify('onNativeVoiceAudio', base64(wav(session.pcm)));
+  }
+
+  // Averages the input over each output sample's span (a box filter, enough against aliasing for
+  // speech) and appends 16-bit samples at 16 kHz to `into`.
+  function downsampler(fromRate, into) {
+    const step = fromRate / VOICE_RATE;
+    let sum = 0;
+    let count = 0;
+    let last = 0;
+    let position = 0;
+    let next = step;
+    return (block) => {
+      const out = new Int16Array(Math.ceil(block.length / step) + 2);
+      let n = 0;
+      for (const sample of block) {
+        sum += sample;
+        count += 1;
+        position += 1;
+        while (position >= next) {
+          if (count) last = sum / count;
+          sum = 0;
+          count = 0;
+          out[n] = Math.round(Math.min(1, Math.max(-1, last)) * 32767);
+          n += 1;
+          next += step;
+        }
+      }
+      into.push(out.subarray(0, n));
+    };
+  }
+
+  function wav(chunks) {
+    const samples = chunks.reduce((total, chunk) => total + chunk.length, 0);
+    const bytes = new Uint8Array(44 + 2 * samples);
+    const view = new DataView(bytes.buffer);
+    const text = (at, word) => [...word].forEach((c, i) => { bytes[at + i] = c.charCodeAt(0); });
+    text(0, 'RIFF');
+    view.setUint32(4, 36 + 2 * samples, true);
+    text(8, 'WAVEfmt ');
+    view.setUint32(16, 16, true);              // size of the format block
+    view.setUint16(20, 1, true);               // PCM
+    view.setUint16(22, 1, true);               // mono
+    view.setUint32(24, VOICE_RATE, true);
+    view.setUint32(28, 2 * VOICE_RATE, true);  // bytes a second
+    view.setUint16(32, 2, true);               // bytes a frame
+    view.setUint16(34, 16, true);              // bits a sample
+    text(36, 'data');
+    view.setUint32(40, 2 * samples, true);
+    let at = 44;
+    for (const chunk of chunks) {
+      for (const sample of chunk) {
+        view.setInt16(at, sample, true);
+        at += 2;
+      }
+    }
+    return bytes;
+  }
+
+  function base64(bytes) {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x2000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x2000));
+    return btoa(binary);
+  }
+
+  // The recording and a short instruction in one request, on the same road as a question.
+  async function transcribe(record, call, chosenModel) {
+    const body = {
+      contents: [{
+        role: 'user',
+        parts: [{ text: TRANSCRIPTION_INSTRUCTION }, { inline_data: { mime_type: 'audio/wav', data: record.audio } }],
+      }],
+    };
+    const data = await request(`models/${encodeURIComponent(chosenModel)}:generateContent`, call, JSON.stringify(body));
+    const text = candidateText(data?.candidates?.[0]);
+    if (!text) throw failure('no words recognised');
+    return { id: record.id, text };
   }
 
   // Empty, non-numeric or zero means the normal speed; anything else is held to 0.5–2.
@@ -406,7 +589,7 @@
     const choices = voices.map((voice) =>
       `<option value="${escapeHTML(voiceId(voice))}">${escapeHTML(`${voice.name} (${voice.lang})`)}</option>`).join('');
     openModal('Windows voice options', `
-      <p>Voices depend on your Windows language packs and WebView2 runtime. Input recognition may be unavailable; text questions always remain available.</p>
+      <p>Voices depend on your Windows language packs and WebView2 runtime. A spoken question is recorded in memory, sent to Gemini with your key to be written out, and not kept. Text questions always remain available.</p>
       <div class="field">
         <label for="desktop-voice">Narration voice</label>
         <select id="desktop-voice"><option value="">System default</option>${choices}</select>
@@ -570,7 +753,7 @@
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState !== 'hidden') return;
     abortRequest();
-    abortVoice();
+    if (abortVoice()) status(VOICE_CANCELED);
     stopLocation();
     notify('onNativePause');
     if (tripActive) status('Trip paused while the app is hidden. Refresh location and resume in Trip controls.');

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs/promises');
 const { useApp } = require('./harness');
 const {
-  recordCallbacks, openWith, reports, settle, connect, recognitionStub, geolocationSpy,
+  recordCallbacks, openWith, reports, settle, connect, microphoneStub, geolocationSpy,
 } = require('./support/connector');
 
 const app = useApp();
@@ -206,21 +206,26 @@ test('links to other sites open outside the window; links into the page keep the
   }
 });
 
-// A connected page that is listening for a voice question and watching the location.
-async function openListening(recognitionName) {
+// A connected page that is recording a voice question and watching the location.
+async function openListening() {
   const page = await openWith(app, { geolocation: { latitude: 51.5, longitude: -0.12 }, permissions: ['geolocation'] },
-    [recognitionStub, [recognitionName]], [geolocationSpy]);
+    [microphoneStub], [geolocationSpy]);
   await connect(page, 'session-key', 'gemini-2.5-flash');
-  await page.evaluate(() => { KestravaNative.requestLocation(); KestravaNative.startVoice(); });
-  await clearReports(page);
+  await startListening(page);
   return page;
 }
 
+async function startListening(page) {
+  await page.evaluate(() => { KestravaNative.requestLocation(); KestravaNative.startVoice(); });
+  await page.waitForFunction(() => window.__reports.some((r) => r[1] === 'Listening…'));
+  await clearReports(page);
+}
+
 const clearedWatches = (page) => page.evaluate(() => window.__watches.cleared.length);
-const lastRecognition = (page) => page.evaluate(() => window.__recognitions.at(-1).log);
+const liveMicrophone = (page) => page.evaluate(() => window.__microphone.live);
 
 test('hiding the window stops the request, voice input and location, then pauses, keeping the key', async () => {
-  const page = await openListening('webkitSpeechRecognition');
+  const page = await openListening();
   const hide = () => page.evaluate(() => {
     Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
     document.dispatchEvent(new Event('visibilitychange'));
@@ -229,30 +234,31 @@ test('hiding the window stops the request, voice input and location, then pauses
 
   for (const trip of [true, false]) {
     await page.evaluate((t) => KestravaNative.setTripActive(t), trip);
-    if (!trip) await page.evaluate(() => { KestravaNative.requestLocation(); KestravaNative.startVoice(); });
+    if (!trip) await startListening(page);
     await clearReports(page);
     const cleared = await clearedWatches(page);
     await hide();
     await settle(page);
-    const expected = [['onNativePause']];
+    const expected = [['onNativeVoiceStatus', 'Voice question canceled. Nothing was sent.'], ['onNativePause']];
     if (trip) expected.push(['onNativeVoiceStatus', 'Trip paused while the app is hidden. Refresh location and resume in Trip controls.']);
     assert.deepEqual(await withoutLocation(page), expected, `trip ${trip}`);
     assert.equal(await clearedWatches(page), cleared + 1, 'the watch was cleared');
-    assert.deepEqual(await lastRecognition(page), ['start en-US', 'abort']);
+    assert.equal(await liveMicrophone(page), 0, 'the microphone was released');
   }
   // Becoming visible again starts nothing; the key and model stay.
+  await clearReports(page);
   await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
   await settle(page);
-  assert.deepEqual(await withoutLocation(page), [['onNativePause']]);
+  assert.deepEqual(await withoutLocation(page), []);
   assert.deepEqual(await status(page), { aiConfigured: true, model: 'gemini-2.5-flash' });
 });
 
 test('page hide forgets the key, stops voice input and location, and reports nothing', async () => {
-  const page = await openListening('SpeechRecognition');
+  const page = await openListening();
   await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
   await settle(page);
   assert.deepEqual(await status(page), { aiConfigured: false, model: 'gemini-2.5-flash' });
   assert.equal(await clearedWatches(page), 1);
-  assert.deepEqual(await lastRecognition(page), ['start en-US', 'abort']);
+  assert.equal(await liveMicrophone(page), 0, 'the microphone was released');
   assert.deepEqual(await withoutLocation(page), [], 'no callback');
 });

@@ -3,7 +3,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { useApp } = require('./harness');
-const { openWith: openWithin, reports, settle, speechStub, recognitionStub } = require('./support/connector');
+const { openWith: openWithin, reports, settle, speechStub, microphoneStub, connect } = require('./support/connector');
 
 const app = useApp();
 const PREVIEW = 'Hello, I am your Kestrava guide. Where shall we explore today?';
@@ -68,8 +68,8 @@ test('the voice dialog lists the voices safely and its choice serves every later
   const dialog = page.locator('#modal');
   assert.equal(await dialog.locator('#modal-title').textContent(), 'Windows voice options');
   assert.equal(await dialog.locator('p').first().textContent(),
-    'Voices depend on your Windows language packs and WebView2 runtime. Input recognition may be unavailable; '
-    + 'text questions always remain available.');
+    'Voices depend on your Windows language packs and WebView2 runtime. A spoken question is recorded in memory, '
+    + 'sent to Gemini with your key to be written out, and not kept. Text questions always remain available.');
   const voice = dialog.getByLabel('Narration voice');
   const rate = dialog.getByLabel('Speech speed');
   assert.deepEqual(await voice.locator('option').evaluateAll((options) => options.map((o) => [o.value, o.textContent])), [
@@ -134,59 +134,43 @@ test('Preview applies the choice and speaks the sample while the dialog stays op
   assert.deepEqual(await speakAndRead(page), { text: 'Check', rate: 0.8, voiceURI: 'urn:voice:hedda' });
 });
 
-test('voice input listens in en-US under either interface name and passes the words on unchanged', async () => {
+test('voice input without a key, a model or a recording interface says so at once and opens nothing', async () => {
   const cases = [
-    { names: ['SpeechRecognition'], kind: 'SpeechRecognition' },
-    { names: ['webkitSpeechRecognition'], kind: 'webkitSpeechRecognition' },
-    { names: ['webkitSpeechRecognition', 'SpeechRecognition'], kind: 'SpeechRecognition' },
+    { name: 'no key', status: 'Connect your personal Gemini key in Profile first.' },
+    { name: 'no model', key: 'session-key', status: 'Choose a model with Available models in Profile before sending a question.' },
+    {
+      name: 'no audio worklet',
+      key: 'session-key',
+      model: 'gemini-2.5-flash',
+      setup: () => { delete window.AudioWorkletNode; },
+      status: 'Voice input is unavailable in this Windows runtime. Type your question.',
+    },
   ];
   for (const c of cases) {
-    const page = await openWith([recognitionStub, c.names]);
-    await page.evaluate(() => KestravaNative.startVoice());
-    const session = (script) => page.evaluate(`window.__recognitions[0].${script}`);
-    assert.equal(await session('kind'), c.kind);
-    assert.deepEqual(await session('log'), ['start en-US']);
-    await session("hear('  Where is the lighthouse? ')");
-    await session("fail('no-speech')");
-    assert.deepEqual(await reports(page), [
-      ['onNativeVoiceStatus', 'Listening…'],
-      ['onNativeVoice', '  Where is the lighthouse? '],
-      ['onNativeVoiceStatus', 'Voice input unavailable: no-speech. Type your question.'],
-    ], c.kind);
+    const page = await openWith([microphoneStub], [c.setup ?? (() => {})]);
+    if (c.key) await connect(page, c.key, c.model ?? '');
+    const sync = await page.evaluate(() => {
+      window.__reports = [];
+      KestravaNative.startVoice();
+      return window.__reports;
+    });
+    assert.deepEqual(sync, [['onNativeVoiceStatus', c.status]], c.name);
+    await settle(page);
+    assert.deepEqual(await page.evaluate(() => window.__microphone.asked), [], c.name);
   }
 });
 
-test('a new voice input or stopVoice ends the earlier session without a failure message', async () => {
-  const page = await openWith([recognitionStub, ['webkitSpeechRecognition']]);
-  await page.evaluate(() => { KestravaNative.startVoice(); KestravaNative.startVoice(); });
+test('voice input asks for the microphone alone, and stopVoice ends it without sending', async () => {
+  const page = await openWith([microphoneStub]);
+  await connect(page, 'session-key', 'gemini-2.5-flash');
+  await page.evaluate(() => { window.__reports = []; KestravaNative.startVoice(); });
+  await page.waitForFunction(() => window.__reports.length);
+  assert.deepEqual(await reports(page), [['onNativeVoiceStatus', 'Listening…']]);
+  assert.deepEqual(await page.evaluate(() => window.__microphone.asked), [{
+    audio: { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: true }, video: false,
+  }]);
+  await page.evaluate(() => { window.__reports = []; KestravaNative.stopVoice(); KestravaNative.stopVoice(); });
   await settle(page);
-  const logs = () => page.evaluate(() => window.__recognitions.map((r) => r.log));
-  assert.deepEqual(await logs(), [['start en-US', 'abort'], ['start en-US']]);
-  assert.deepEqual(await reports(page), [['onNativeVoiceStatus', 'Listening…'], ['onNativeVoiceStatus', 'Listening…']]);
-
-  await page.evaluate(() => { window.__reports = []; KestravaNative.stopVoice(); });
-  await settle(page);
-  assert.deepEqual(await logs(), [['start en-US', 'abort'], ['start en-US', 'abort']]);
-  assert.deepEqual(await reports(page), []);
-});
-
-test('voice input without an interface, or with a microphone that refuses, says so', async () => {
-  const page = await openWith([recognitionStub, ['webkitSpeechRecognition']]);
-  await page.evaluate(() => KestravaNative.startVoice());
-  await page.evaluate(() => {
-    window.__reports = [];
-    window.__recognitionRefuses = true;
-    KestravaNative.startVoice();
-  });
-  assert.deepEqual(await reports(page), [['onNativeVoiceStatus', 'Microphone unavailable. Type your question.']]);
-
-  const sync = await page.evaluate(() => {
-    window.__reports = [];
-    window.__recognitions[0].log.length = 0;
-    delete window.webkitSpeechRecognition;
-    KestravaNative.startVoice();
-    return window.__reports;
-  });
-  assert.deepEqual(sync, [['onNativeVoiceStatus', 'Voice input is unavailable in this Windows runtime. Type your question.']]);
-  assert.deepEqual(await page.evaluate(() => window.__recognitions[0].log), [], 'the earlier session is left alone');
+  assert.deepEqual(await reports(page), [['onNativeVoiceStatus', 'Voice question canceled. Nothing was sent.']], 'said once');
+  assert.equal(await page.evaluate(() => window.__microphone.live), 0);
 });

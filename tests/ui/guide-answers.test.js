@@ -170,28 +170,36 @@ test('a listing without any generation model says so', async () => {
   assert.equal(await dialog(page).locator('select').count(), 0);
 });
 
-test('a spoken question of 1,200 characters is shown whole and sent as its first 1,000', async () => {
+test('a spoken question of 1,200 characters is sent as its first 1,000; one recorded while a request ran is dropped', async () => {
   const words = 'What happened here? '.repeat(60);
   const hold = gate();
-  const page = await openApp(app, { recognition: true });
-  const service = await fakeService(page, async () => { await hold.opened; return reply('Plenty.'); });
+  const page = await openApp(app, { microphone: true });
+  const transcription = (body) => Boolean(body.contents[0].parts[1]?.inline_data);
+  const service = await fakeService(page, async (body) => {
+    if (transcription(body)) return reply(words);
+    await hold.opened;
+    return reply('Plenty.');
+  });
   await connectGemini(page);
   await sidebar(page, 'guide');
-  await page.click('[data-action=mic]');
-  assert.equal(await page.locator('#voice-status').textContent(), 'Listening…');
+  const record = async () => {
+    await page.click('[data-action=mic]');
+    await page.waitForFunction(() => listening && listening.seconds > 0.5);
+  };
 
-  // Heard while another request runs: the words show, the question waits for the user.
+  // Recorded while a typed question runs: the recording ends unsent and the user is told why.
+  await record();
   await page.click('.prompt-chips [data-action=ask]');
-  await page.evaluate((w) => window.__recognitions[0].hear(w), words);
-  assert.equal(await page.locator('#voice-status').textContent(), `Heard: ${words}`);
+  await page.click('[data-action=mic]');
   await expectToast(page, 'A request is running. Wait or cancel it.');
   hold.open();
   await waitForStatus(page, 'Gemini replied. No search citations were returned.');
+  assert.equal(service.bodies().filter(transcription).length, 0);
 
+  await record();
   await page.click('[data-action=mic]');
-  await page.evaluate((w) => window.__recognitions[1].hear(w), words);
   await page.waitForFunction(() => state.messages.length === 4);
-  assert.equal(userTurn(service.bodies()[1]), words.slice(0, 1000));
+  assert.equal(userTurn(service.bodies().at(-1)), words.slice(0, 1000));
   const { messages, settings } = await stored(page);
   assert.equal(messages[2].text, words.slice(0, 1000));
   assert.equal(settings.voice, true, 'a spoken question turns voice output on');
@@ -199,7 +207,8 @@ test('a spoken question of 1,200 characters is shown whole and sent as its first
 
 test('the microphone reports into the status line, or as a toast when the line is not on screen', async () => {
   const page = await openApp(app);
-  await page.evaluate(() => { delete window.SpeechRecognition; delete window.webkitSpeechRecognition; });
+  await connectGemini(page);
+  await page.evaluate(() => { delete window.AudioWorkletNode; });
   await sidebar(page, 'guide');
   await page.click('[data-action=mic]');
   assert.equal(await page.locator('#voice-status').textContent(), 'Voice input is unavailable in this Windows runtime. Type your question.');

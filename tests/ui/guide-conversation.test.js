@@ -161,7 +161,7 @@ test('a fresh location fix is the context: three decimals, whole metres and the 
 });
 
 test('a blank question does nothing, and a question while a request runs only toasts', async () => {
-  const page = await openApp(app, { recognition: true });
+  const page = await openApp(app, { microphone: true });
   const hold = gate();
   await fakeService(page, async () => { await hold.opened; return reply('Late but fine.'); });
   await connectGemini(page);
@@ -177,8 +177,8 @@ test('a blank question does nothing, and a question while a request runs only to
   assert.equal(await page.locator('[data-action=mic]').isDisabled(), false, 'Speak stays usable');
   // The form is disabled meanwhile; a spoken question still gets through to the guard.
   await page.click('[data-action=mic]');
-  await page.evaluate(() => window.__recognitions[0].hear('Second question'));
   await expectToast(page, 'A request is running. Wait or cancel it.');
+  assert.deepEqual(await page.evaluate(() => window.__microphone.asked), [], 'no recording to be lost');
   assert.equal((await stored(page)).messages.length, 1);
   hold.open();
   await waitForStatus(page, 'Gemini replied. No search citations were returned.');

@@ -27,16 +27,17 @@ test('answers stay silent while voice is off or the quiet zone is on', async () 
 });
 
 test('mute silences output and voice input, logs and toasts; unmuting says nothing', async () => {
-  const page = await openApp(app, { fields: { settings: { voice: true }, messages: conversation(1) }, recognition: true });
+  const page = await openApp(app, { fields: { settings: { voice: true }, messages: conversation(1) }, microphone: true });
   await fakeService(page);
   await connectGemini(page);
   await sidebar(page, 'guide');
   await page.click('[data-action=mic]');
+  await page.waitForFunction(() => listening);
   const before = (await pageVariables(page)).chatVersion;
   await page.click('.page-head [data-action=mute]');
   await expectToast(page, 'Guide output muted.');
   assert.equal(await page.locator('.page-head [data-action=mute]').textContent(), 'Unmute');
-  assert.deepEqual(await page.evaluate(() => window.__recognitions[0].log), ['start en-US', 'abort']);
+  assert.equal(await page.evaluate(() => window.__microphone.live), 0, 'the recording stopped');
   assert.equal((await pageVariables(page)).chatVersion, before + 1);
   assert.ok((await page.evaluate(() => window.__speech)).includes('cancel'));
 

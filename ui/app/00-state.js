@@ -394,5 +394,6 @@ let connectionIssue = '';
 let lastFailedRequest = null;
 let researchEvidence = 'Not checked this session';
 let voiceStatusText = 'Microphone ready';
+let listening = null;  // { level, seconds } while the microphone records a question
 
 trip = restoreTripSession();

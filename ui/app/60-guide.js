@@ -42,7 +42,8 @@ function canRequest() {
   return true;
 }
 
-function requestAI(kind, question, meta = {}) {
+// `audio`: a recorded question (WAV as base64) for a "transcribe" request.
+function requestAI(kind, question, meta = {}, audio = undefined) {
   if (!canRequest()) return;
   if ((kind === 'discover' || kind === 'curate') && !state.settings.search) {
     toast('Research requires Search access. Enable Search in Profile, or build a tour from your own saved places.');
@@ -69,9 +70,10 @@ function requestAI(kind, question, meta = {}) {
     context: contextText() + preferencesText(),
     diagnostic: kind === 'diagnostic',
     models: kind === 'models',
-    search: kind !== 'diagnostic' && kind !== 'models' && search,
+    search: !['diagnostic', 'models', 'transcribe'].includes(kind) && search,
     history: kind === 'answer' ? conversationHistory() : [],
   };
+  if (audio !== undefined) request.audio = audio;
   // The deadline goes first: the connector may report a missing key before askLive returns.
   requestDeadline = setTimeout(() => cancelAI('The request exceeded 60 seconds and was canceled. No retry was sent.'), REQUEST_TIME_LIMIT_MS);
   try {
@@ -132,7 +134,12 @@ function onLiveAIResult(result) {
   const pending = aiPending.get(id);
   if (!pending) return;  // canceled, timed out or cleared meanwhile
   endRequest();
-  if (result.error !== undefined && result.error !== null) {
+  const failed = result.error !== undefined && result.error !== null;
+  if (pending.kind === 'transcribe') {
+    transcribed(result, failed);
+    return;
+  }
+  if (failed) {
     requestFailed(pending, result);
     return;
   }
@@ -178,16 +185,40 @@ function onLiveAIResult(result) {
 
 function requestFailed(pending, result) {
   const text = String(result.error);
+  noteFailure(result);
+  lastFailedRequest = { kind: pending.kind, question: pending.question, meta: pending.meta };
+  voiceStatusText = text;
+  state.messages.push({ role: 'guide', text, place: 'Connection status', era, mode: 'error', error: true });
+  persist();
+  render();
+}
+
+// What any failed reply tells about the connection, and the wait that a quota refusal imposes.
+function noteFailure(result) {
+  const text = String(result.error);
   // A server error (500 as much as 502–504) passes; Google's own clients retry it.
   const temporary = /HTTP 50[0234]|timed out|Cannot resolve|network/i.test(text);
   if (!temporary) aiVerified = false;
   connectionIssue = failureLabel(text, temporary, result.reason);
-  lastFailedRequest = { kind: pending.kind, question: pending.question, meta: pending.meta };
   const serviceRetryAt = Number.isFinite(result.retryAt) ? result.retryAt : 0;
   retryAt = Math.max(retryAt, serviceRetryAt);
-  voiceStatusText = text;
-  state.messages.push({ role: 'guide', text, place: 'Connection status', era, mode: 'error', error: true });
-  persist();
+}
+
+// A transcript becomes the question, as recognised words did. A failure is about the voice input:
+// it tells the connection and the quota wait, but adds nothing to the conversation and leaves
+// nothing to retry (the recording is gone).
+function transcribed(result, failed) {
+  if (!failed) {
+    aiVerified = true;
+    connectionIssue = '';
+    onNativeVoice(result.text);
+    return;
+  }
+  noteFailure(result);
+  const text = String(result.error);
+  const code = /HTTP \d+/.exec(text);
+  const reason = connectionIssue !== 'Request failed' ? connectionIssue : code ? code[0] : text.replace(/\.$/, '');
+  voiceStatusText = `Voice input unavailable: ${reason}. Type your question.`;
   render();
 }
 
@@ -251,6 +282,7 @@ function guide() {
     <div class="chat-status">
       ${aiBusy ? '<button class="secondary" data-action="cancel-ai">Cancel request</button>' : ''}
       <p id="voice-status" role="status" aria-live="polite">${escapeHTML(voiceStatusText)}</p>
+      ${listening ? listeningMeter() : ''}
       <p class="status-note">${escapeHTML(researchLabel())} · GPS: ${fresh ? 'fresh fix available' : 'no fresh fix'}. Perspective applies to your next question.</p>
       <div class="chat-tools">
         ${lastFailedRequest ? '<button class="secondary" data-action="retry-question">Retry previous request</button>' : ''}
@@ -259,13 +291,25 @@ function guide() {
     </div>
     <form id="chat-form" class="chat-input">
       <input id="question" name="question" placeholder="Ask your live guide…" aria-label="Question for your guide" maxlength="500" autocomplete="off">
-      <button type="button" class="secondary" data-action="mic" aria-label="Start microphone">Speak</button>
+      ${listening ? '<button type="button" class="secondary" data-action="mic">Stop and send</button><button type="button" class="secondary" data-action="cancel-voice">Cancel</button>'
+        : '<button type="button" class="secondary" data-action="mic" aria-label="Start microphone">Speak</button>'}
       <button type="submit" class="primary">Ask →</button>
     </form>
   </section>
 </div>`;
 }
 VIEWS.guide = guide;
+
+// The level and time of the recording; the status line says "Listening…" for assistive technology.
+function listeningMeter() {
+  return `<p class="voice-meter" aria-hidden="true"><span class="voice-level"><span style="transform:scaleX(${listening.level})"></span></span>`
+    + `<span class="voice-time">${recordingTime(listening.seconds)} / 1:00</span></p>`;
+}
+
+function recordingTime(seconds) {
+  const whole = Math.floor(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
 
 function messageList() {
   const messages = state.messages;
@@ -350,6 +394,28 @@ function onNativeVoice(words) {
   if (!ask(Array.from(heard).slice(0, SPOKEN_QUESTION_LIMIT).join(''))) persist();  // one save either way
 }
 
+// Start and end of a recording redraw (the buttons change); the level in between is written
+// straight into the meter.
+function onNativeListening(progress) {
+  const started = !listening && progress;
+  const ended = listening && !progress;
+  listening = progress ? { level: Number(progress.level) || 0, seconds: Number(progress.seconds) || 0 } : null;
+  if (started || ended) {
+    render();
+    return;
+  }
+  const bar = document.querySelector('.voice-level > span');
+  if (bar && listening) bar.style.transform = `scaleX(${listening.level})`;
+  const time = document.querySelector('.voice-time');
+  if (time && listening) time.textContent = `${recordingTime(listening.seconds)} / 1:00`;
+}
+
+// A recorded question goes to the model on the one road, to be written out.
+function onNativeVoiceAudio(audio) {
+  if (!canRequest()) return;
+  requestAI('transcribe', 'Spoken question', {}, String(audio));
+}
+
 function onNativeModel(name) {
   selectedModel = String(name ?? '');
   aiVerified = false;
@@ -432,6 +498,8 @@ SERVICE_ACTIONS.sources = (value) => {
 
 SERVICE_ACTIONS['cancel-ai'] = () => cancelAI();
 
+SERVICE_ACTIONS['cancel-voice'] = () => nativeCall('stopVoice');
+
 SERVICE_ACTIONS.models = () => requestAI('models', 'List available models');
 
 SERVICE_ACTIONS['save-model'] = () => {
@@ -446,15 +514,22 @@ SERVICE_ACTIONS['test-ai'] = () => {
   requestAI('diagnostic', 'Connection check');
 };
 
+// Speak starts a recording; pressed again (Stop and send) it ends it. A recording would be lost
+// while a request runs or a quota wait holds, so it does not start then.
 SERVICE_ACTIONS.mic = () => {
-  showStatusLine('Opening microphone…');
   const startVoice = nativeOperation('startVoice');
+  if (listening && startVoice) {
+    startVoice();
+    return;
+  }
   if (!startVoice) {
     const unavailable = 'Voice input unavailable. Type your question.';
     showStatusLine(unavailable);
     toast(unavailable);
     return;
   }
+  if (!canRequest()) return;
+  showStatusLine('Opening microphone…');
   try {
     startVoice();
   } catch (error) {

@@ -65,7 +65,8 @@ function dataCard() {
     + '<div class="memory-actions">'
     + '<button type="button" class="primary" data-action="export">Export text summary</button>'
     + '<button type="button" class="danger" data-action="reset">Clear local data + key</button></div>'
-    + '<p class="notice">Raw microphone recordings are not stored by Kestrava. Stop pins and your typed '
+    + '<p class="notice">A spoken question is recorded in memory only, sent to Google Gemini with your key to be '
+    + 'written out, and never stored by Kestrava. Stop pins and your typed '
     + 'questions/answers stay locally; do not enter sensitive personal information. Windows/browser speech services '
     + 'and Google process the content needed for their features. Text summary excludes photos and exact coordinates '
     + 'and is not a restorable full backup.</p></section>';

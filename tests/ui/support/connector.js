@@ -1,12 +1,12 @@
 'use strict';
 // Helpers for the device connector's browser tests: recorded page callbacks, a fake Gemini service
-// routed inside the browser, and recording stand-ins for speech synthesis and speech recognition
+// routed inside the browser, and recording stand-ins for speech synthesis and the microphone
 // (a headless browser has no voices and no microphone).
 const { GEMINI } = require('../harness');
 
 const CALLBACKS = [
   'onNativeVoiceStatus', 'onNativeAIStatus', 'onNativeModel', 'onLiveAIResult', 'onNativeSpeechStatus',
-  'onNativeVoice', 'onNativeLocation', 'onNativePhoto', 'onNativePause',
+  'onNativeVoice', 'onNativeVoiceAudio', 'onNativeLocation', 'onNativePhoto', 'onNativePause',
 ];
 
 // Replaces the application's callbacks with recorders: every report lands in window.__reports as
@@ -141,29 +141,42 @@ function speechStub() {
   Object.defineProperty(window, 'SpeechSynthesisUtterance', { value: Utterance, configurable: true });
 }
 
-// Recording speech recognition under each name given. window.__recognitions lists every session
-// (its `kind` says which name made it); a test plays the platform with session.hear(words) and
-// session.fail(code), and reads what the connector did in session.log.
-function recognitionStub(names) {
-  window.__recognitions = [];
-  class Recognition {
-    constructor() {
-      if (window.__recognitionRefuses) throw new Error('not allowed');
-      this.lang = '';
-      this.log = [];
-      window.__recognitions.push(this);
-    }
-    start() { this.log.push(`start ${this.lang}`); }
-    abort() {
-      this.log.push('abort');
-      setTimeout(() => this.onerror?.({ error: 'aborted' }), 0);
-    }
-    hear(words) { this.onresult?.({ results: [[{ transcript: words, confidence: 0.9 }]] }); }
-    fail(code) { this.onerror?.({ error: code }); }
-  }
-  delete window.SpeechRecognition;
-  delete window.webkitSpeechRecognition;
-  for (const name of names) window[name] = class extends Recognition { kind = name; };
+// A microphone for pages without one: getUserMedia answers with a stream from the page's own audio
+// graph, a tone loud enough to count as speech or silence. window.__microphone: `speaking` (set it
+// to switch), `refuse` (the name of an error to fail with), `asked` (the constraints of each call)
+// and `live` (tracks not yet stopped).
+function microphoneStub() {
+  const gains = [];
+  let speaking = true;
+  const mic = { refuse: '', asked: [], live: 0 };
+  Object.defineProperty(mic, 'speaking', {
+    get: () => speaking,
+    set: (on) => {
+      speaking = on;
+      for (const gain of gains) gain.gain.value = on ? 0.3 : 0;
+    },
+  });
+  window.__microphone = mic;
+  navigator.mediaDevices.getUserMedia = async (constraints) => {
+    mic.asked.push(constraints);
+    if (mic.refuse) throw new DOMException('refused', mic.refuse);
+    const context = new AudioContext();
+    const gain = new GainNode(context, { gain: speaking ? 0.3 : 0 });
+    gains.push(gain);
+    const sink = context.createMediaStreamDestination();
+    const tone = new OscillatorNode(context, { frequency: 220 });
+    tone.connect(gain).connect(sink);
+    tone.start();
+    const [track] = sink.stream.getAudioTracks();
+    const stop = track.stop.bind(track);
+    mic.live += 1;
+    track.stop = () => {
+      if (track.readyState === 'live') mic.live -= 1;
+      stop();
+      context.close();
+    };
+    return sink.stream;
+  };
 }
 
 // Watches the location watches: window.__watches lists those started (id and options) and the ids
@@ -205,5 +218,5 @@ function cameraSpy() {
 
 module.exports = {
   CALLBACKS, recordCallbacks, openWith, reports, waitForReport, settle, connect, askLive, fakeGemini, gate,
-  speechStub, recognitionStub, geolocationSpy, cameraSpy,
+  speechStub, microphoneStub, geolocationSpy, cameraSpy,
 };

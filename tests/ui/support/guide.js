@@ -1,19 +1,19 @@
 'use strict';
 // Helpers for the guide tests: a page with recording speech (and, when asked, a fake microphone),
 // the Gemini service faked by routing its origin, and readers for the conversation on screen.
-const { fakeGemini, gate, speechStub, recognitionStub } = require('./connector');
+const { fakeGemini, gate, speechStub, microphoneStub } = require('./connector');
 const { seeded, stored, sidebar, expectToast } = require('./places');
 
 const MODEL = 'gemini-2.5-flash';
 
 // Opens the app with recording speech synthesis. Options: `fields` merged over the stored defaults,
-// or `storage` as whole entries; `recognition` adds a fake microphone; `speech: false` takes speech
+// or `storage` as whole entries; `microphone` adds a stand-in microphone; `speech: false` takes speech
 // synthesis away; `bridge` replaces the connector script with the given text; `clock` installs
 // the test clock before the page loads. Other options go to the browser context.
-async function openApp(app, { fields, storage, recognition = false, speech = true, bridge, clock = false, ...options } = {}) {
+async function openApp(app, { fields, storage, microphone = false, speech = true, bridge, clock = false, ...options } = {}) {
   const context = await app.context({ ...options, storage: storage ?? (fields ? seeded(fields) : undefined) });
   await context.addInitScript(speech ? speechStub : () => { delete Window.prototype.speechSynthesis; delete window.speechSynthesis; });
-  if (recognition) await context.addInitScript(recognitionStub, ['SpeechRecognition']);
+  if (microphone) await context.addInitScript(microphoneStub);
   if (bridge !== undefined) {
     await context.route('**/desktop-bridge.js', (route) => route.fulfill({ contentType: 'text/javascript', body: bridge }));
   }
