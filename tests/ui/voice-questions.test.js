@@ -165,7 +165,8 @@ test('a question that never pauses is sent at the 60 s limit', async () => {
 test('a failed transcription says why, keeps the quota wait and adds nothing to the conversation', async () => {
   const failures = [
     { status: 429, headers: { 'Retry-After': '40' }, message: 'Resource has been exhausted', reason: 'Gemini quota limit' },
-    { status: 500, message: 'Internal error encountered.', reason: 'HTTP 500' },
+    { status: 400, message: 'Request contains an invalid argument.', reason: 'HTTP 400' },
+    { status: 500, message: 'Internal error encountered.', reason: 'Connection interrupted' },
     { status: 403, message: 'Permission denied.', reason: 'Gemini access needs attention' },
   ];
   for (const f of failures) {
@@ -178,7 +179,7 @@ test('a failed transcription says why, keeps the quota wait and adds nothing to 
     await page.waitForFunction(() => !aiBusy && !listening); assert.equal(await statusLine(page), `Voice input unavailable: ${f.reason}. Type your question.`);
     assert.equal(transcriptions(seen).length, 1);
     assert.equal((await stored(page))?.messages?.length ?? 0, 0, f.reason);
-    assert.equal(await page.locator('.chat-head .pill').textContent(), f.reason === 'HTTP 500' ? 'Request failed' : f.reason);
+    assert.equal(await page.locator('.chat-head .pill').textContent(), f.reason === 'HTTP 400' ? 'Request failed' : f.reason);
     assert.equal(await page.locator('[data-action=retry-question]').count(), 0, 'nothing to retry');
     if (f.status === 429) {
       // The wait holds for voice questions as for typed ones, before anything is recorded.

@@ -2,9 +2,11 @@
 // folder (MiniBrowser's automation mode keeps nothing across restarts) and a script that runs at
 // document start in every page (WebDriver has no such hook), used to record the page's errors.
 //
-// With --proxy every address but the loopback ones goes through that proxy.
+// With --proxy every address but the loopback ones goes through that proxy; with --capture-devices
+// mock the page gets WebKit's own mock camera and microphone in place of the computer's.
 //
-//   browser --profile DIR [--init-script FILE] [--proxy URL]      (started by WebKitWebDriver)
+//   browser --profile DIR [--init-script FILE] [--proxy URL] [--capture-devices mock]
+//                                                                 (started by WebKitWebDriver)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +16,7 @@
 
 static WebKitWebContext *context;
 static WebKitUserContentManager *content;
+static gboolean mock_capture;
 
 static void close_view(WebKitWebView *view, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
@@ -37,6 +40,7 @@ static WebKitWebView *create_view(WebKitAutomationSession *session, gpointer unu
   WebKitWebView *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
       "user-content-manager", content, "is-controlled-by-automation", TRUE, NULL));
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
+  webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), mock_capture);
   g_signal_connect(view, "close", G_CALLBACK(close_view), window);
   g_signal_connect(view, "permission-request", G_CALLBACK(allow), NULL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -61,6 +65,7 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[i], "--profile")) profile = argv[++i];
     else if (!strcmp(argv[i], "--init-script")) init_script = argv[++i];
     else if (!strcmp(argv[i], "--proxy")) proxy = argv[++i];
+    else if (!strcmp(argv[i], "--capture-devices")) mock_capture = !strcmp(argv[++i], "mock");
   }
   if (!profile) {
     fprintf(stderr, "browser: --profile DIR is required\n");

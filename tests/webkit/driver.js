@@ -139,8 +139,9 @@ async function startDriver(display) {
 }
 
 // Starts everything one test file needs. Options: width and height of the page (default
-// 1280 x 850), profile (a folder to keep; default a fresh temporary one).
-async function startWebKit({ width = 1280, height = 850, profile } = {}) {
+// 1280 x 850), profile (a folder to keep; default a fresh temporary one), mockCapture (WebKit's
+// mock camera and microphone in place of the computer's).
+async function startWebKit({ width = 1280, height = 850, profile, mockCapture = false } = {}) {
   const binary = browserBinary();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-webkit-'));
   const profileDir = profile || path.join(work, 'profile');
@@ -160,7 +161,9 @@ async function startWebKit({ width = 1280, height = 850, profile } = {}) {
     const driver = await startDriver(xvfb.display);
     stops.push(driver.stop);
     const webkit = new WebKit(driver.call, server.origin, {
-      binary, args: ['--profile', profileDir, '--init-script', recorder, '--proxy', `http://127.0.0.1:${closedPort}`],
+      binary,
+      args: ['--profile', profileDir, '--init-script', recorder, '--proxy', `http://127.0.0.1:${closedPort}`,
+        ...(mockCapture ? ['--capture-devices', 'mock'] : [])],
     });
     await webkit.startSession(width, height);
     stops.push(() => webkit.endSession());

@@ -1,7 +1,7 @@
 'use strict';
 // The page in WebKitGTK, the Linux window's engine, beside Chromium, the Windows window's engine:
 // every view and dialog from a first run and from a kept record, the main controls, the record
-// across reloads and browser restarts, speech with the system's voices, what the engine lacks, and
+// across reloads and browser restarts, speech with the system's voices, what the computer lacks, and
 // screenshots of every view at 1280 and 800 px in both engines ($KESTRAVA_BUILD/engine-shots).
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -334,12 +334,8 @@ test('a service that cannot be reached reads as an interrupted connection', asyn
   assert.match(await webkit.script(() => state.messages.at(-1).text), /^Network error: /);
 });
 
-test('what the engine lacks is said in the app\'s own words', async () => {
+test('what the computer lacks is said in the app\'s own words', async () => {
   await webkit.open();
-  await showView('guide', '#sidebar [data-action=nav][data-value=guide]');
-  await webkit.click('#app [data-action=mic]');
-  assert.equal(await webkit.text('#voice-status'), 'Voice input is unavailable in this Windows runtime. Type your question.');
-
   await showView('explore', '#sidebar [data-action=nav][data-value=explore]');
   await webkit.click('#app [data-action=location]');
   const said = await webkit.waitFor(() => /Location unavailable: .+/.exec(document.getElementById('app').innerText)?.[0], { timeout: 20000 });

@@ -1,0 +1,80 @@
+'use strict';
+// Voice questions in WebKitGTK, the Linux window's engine: WebKit's mock microphone is recorded by
+// the page, the recording reaches the Gemini service as a 16 kHz mono WAV, and the transcript that
+// comes back is asked as a question. The service is faked inside the page (every address outside
+// the loopback server goes to a closed port here), answering from the request it was sent.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startWebKit } = require('./driver');
+const { transcriptionAudio, loudest } = require('../ui/support/voice');
+
+const MODEL = 'gemini-2.5-flash';
+const QUESTION = 'Where is the lighthouse?';
+let webkit;
+
+before(async () => { webkit = await startWebKit({ mockCapture: true }); });
+after(async () => { await webkit?.stop(); });
+
+// The service: a transcription request gets the question, any other the answer. Every request is
+// kept in window.__gemini as the service saw it.
+function fakeGemini(transcript) {
+  const pageFetch = window.fetch;
+  window.__gemini = [];
+  window.fetch = async (input, init) => {
+    const request = new Request(input, init);
+    if (!request.url.startsWith('https://generativelanguage.googleapis.com/')) return pageFetch(input, init);
+    const body = await request.clone().text();
+    window.__gemini.push({ method: request.method, url: request.url, headers: Object.fromEntries(request.headers), body });
+    const text = body.includes('inline_data') ? transcript : 'By the harbour wall.';
+    const reply = { candidates: [{ content: { role: 'model', parts: [{ text }] }, finishReason: 'STOP' }] };
+    return new Response(JSON.stringify(reply), { status: 200, headers: { 'content-type': 'application/json' } });
+  };
+}
+
+async function openGuide() {
+  await webkit.open();
+  await webkit.click('#sidebar [data-action=nav][data-value=profile]');
+  await webkit.click('#app [data-action=connect-ai]');
+  await webkit.type('#desktop-key', 'test-key-123');
+  await webkit.type('#desktop-model', MODEL);
+  await webkit.click('#desktop-connect button[type=submit]');
+  await webkit.click('#sidebar [data-action=nav][data-value=guide]');
+  await webkit.script(fakeGemini, QUESTION);
+}
+
+const recording = () => webkit.script(() => listening !== null);
+
+test('a question from the mock microphone reaches the service as a WAV and becomes the question', async () => {
+  await openGuide();
+  await webkit.click('#app [data-action=mic]');
+  await webkit.waitFor(() => document.getElementById('voice-status').textContent === 'Listening…');
+  // The mock microphone hums and beeps without a pause: the user ends the question.
+  await webkit.waitFor(() => listening && listening.seconds > 1.5, { timeout: 20000 });
+  assert.equal(await webkit.text('#chat-form [data-action=mic]'), 'Stop and send');
+  await webkit.click('#app [data-action=mic]');
+  await webkit.waitFor(() => state.messages.length === 2, { timeout: 20000 });
+
+  const requests = await webkit.script(() => window.__gemini);
+  const [transcription, question] = requests;
+  assert.equal(requests.length, 2);
+  const wav = transcriptionAudio(transcription, MODEL);
+  assert.ok(wav.seconds > 1.4 && wav.seconds < 10, `recorded ${wav.seconds} s`);
+  assert.ok(loudest(wav.samples, wav.rate) > 0.02, 'the recording holds the microphone\'s sound');
+  assert.equal(JSON.parse(question.body).contents.at(-1).parts[0].text, QUESTION);
+  assert.deepEqual(await webkit.script(() => state.messages.map((m) => [m.role, m.text])),
+    [['user', QUESTION], ['guide', 'By the harbour wall.']]);
+  assert.equal(await recording(), false);
+  assert.deepEqual(await webkit.problems(), []);
+});
+
+test('Escape while listening ends the recording and sends nothing', async () => {
+  await openGuide();
+  await webkit.click('#app [data-action=mic]');
+  await webkit.waitFor(() => listening && listening.seconds > 0.5, { timeout: 20000 });
+  await webkit.press('Escape');
+  await webkit.waitFor(() => listening === null);
+  assert.equal(await webkit.text('#voice-status'), 'Voice question canceled. Nothing was sent.');
+  assert.equal(await webkit.text('#chat-form [data-action=mic]'), 'Speak');
+  assert.deepEqual(await webkit.script(() => window.__gemini), []);
+  assert.deepEqual(await webkit.problems(), []);
+});
