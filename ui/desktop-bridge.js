@@ -735,19 +735,38 @@
 
   // ---- Page lifecycle ----
 
-  // Registered first of all click listeners: links to other sites open outside the window.
-  document.addEventListener('click', (event) => {
-    const anchor = event.target instanceof Element ? event.target.closest('a[href]') : null;
+  // Links to other sites open outside the window. The click may come from a frame of the page's
+  // own (search suggestions), whose nodes belong to another document and global.
+  function openOutside(event) {
+    const target = event.target;
+    const anchor = target?.nodeType === Node.ELEMENT_NODE ? target.closest('a[href]') : null;
     if (!anchor) return;
     let url;
     try {
-      url = new URL(anchor.getAttribute('href'), document.baseURI);
+      url = new URL(anchor.getAttribute('href'), anchor.baseURI);
     } catch {
       return;
     }
     if ((url.protocol !== 'http:' && url.protocol !== 'https:') || url.origin === location.origin) return;
     event.preventDefault();
     external(url.href);
+  }
+
+  // Registered first of all click listeners.
+  document.addEventListener('click', openOutside, true);
+
+  // A frame that the page can reach into (search suggestions) gets the same link listener each time
+  // it loads. An engine that runs no listener in a frame without scripts (WebKitGTK) follows the
+  // link instead: asked for a window of its own, the host opens it outside as well.
+  document.addEventListener('load', (event) => {
+    const frame = event.target;
+    const inside = frame instanceof HTMLIFrameElement ? frame.contentDocument : null;
+    if (!inside) return;
+    inside.addEventListener('click', openOutside, true);
+    for (const anchor of inside.querySelectorAll('a[href]')) {
+      anchor.target = '_blank';
+      anchor.rel = 'noopener noreferrer';
+    }
   }, true);
 
   document.addEventListener('visibilitychange', () => {

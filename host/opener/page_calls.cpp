@@ -27,6 +27,7 @@ bool of_origin(std::string_view address, std::string_view origin) {
 }
 
 bool navigation_allowed(std::string_view address, std::string_view origin) {
+  if (address == "about:srcdoc") return true;  // a frame's inline document, written by the page
   constexpr std::string_view blob = "blob:";
   if (address.starts_with(blob)) address.remove_prefix(blob.size());
   return of_origin(address, origin);

@@ -33,8 +33,8 @@ std::string desktopOpenExternal(std::string_view address, const StartOpener& sta
 // Whether `address` is a page of `origin` (scheme://host:port): the origin, then a path.
 bool of_origin(std::string_view address, std::string_view origin);
 
-// Whether the web view may show `address` in its window: a page of `origin`, or a blob that such
-// a page made (a download).
+// Whether the web view may show `address` in its window: a page of `origin`, a blob that such a
+// page made (a download), or the inline document of a frame of such a page (about:srcdoc).
 bool navigation_allowed(std::string_view address, std::string_view origin);
 
 // Answers the messages of the app's own page: each call runs at once, and its settlement script

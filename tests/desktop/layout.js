@@ -11,7 +11,8 @@ async function closeLayout() {
 }
 
 // Follows `path` (selectors clicked in turn, as the user would in the window) and answers the
-// centre of each control, measured before it is clicked. The last one is not clicked.
+// centre of each control, measured before it is clicked. The last one is not clicked. A pair
+// [frame, selector] names a control inside a frame of the page.
 // `storage` seeds the page's local storage the way the window's own profile holds it.
 async function centres(origin, path, { storage = {}, viewport = { width: 1280, height: 850 } } = {}) {
   browser ??= await chromium.launch({
@@ -30,7 +31,7 @@ async function centres(origin, path, { storage = {}, viewport = { width: 1280, h
     await page.goto(`${origin}/`);
     const points = [];
     for (const [index, selector] of path.entries()) {
-      const control = page.locator(selector).first();
+      const control = (Array.isArray(selector) ? page.frameLocator(selector[0]).locator(selector[1]) : page.locator(selector)).first();
       await control.scrollIntoViewIfNeeded();
       const scrolled = await page.evaluate(() => window.scrollY);
       if (scrolled) throw new Error(`${selector} lies below the first screen; the window test cannot scroll to it`);

@@ -11,6 +11,7 @@ const {
   click, closeWindow, sleep, xdotool, screenshot, looks, pressReturn, STORE, readStore, writeStore, waitForPort,
 } = require('./support');
 const { centres, closeLayout } = require('./layout');
+const { CHIP, suggestions } = require('../ui/support/gemini-replies');
 
 const KEY = 'kestrava-windows-v1';
 const SHOTS = process.env.KESTRAVA_SHOTS || os.tmpdir();
@@ -133,6 +134,27 @@ test('from stored data: answer links go to xdg-open (https only), exports land i
   await close(window);
   assert.deepEqual(fs.readdirSync(downloads).sort(), ['Kestrava_Trip_Summary (2).txt', 'Kestrava_Trip_Summary.txt']);
   assert.match(fs.readFileSync(saved('Kestrava_Trip_Summary.txt'), 'utf8'), /^Harbour walk\n/);
+});
+
+test('a search suggestion beside a kept answer opens through xdg-open', async () => {
+  const home = makeHome();
+  homes.push(home);
+  const record = { version: 1 };
+  record.messages = [
+    { role: 'user', text: 'Who built the bridge?', place: 'Marina Bay waterfront', era: 'modern', mode: 'live' },
+    { role: 'guide', text: 'A local engineer.', place: 'Question context', era: 'modern', mode: 'live', diagnostic: false,
+      searchRequested: true, sources: [], searchSuggestions: suggestions({ probe: true }) },
+  ];
+  const storage = { [KEY]: JSON.stringify(record) };
+  storeEntries(home, storage);
+
+  const window = await openPage(home);
+  // The frame runs no script, not even the page's listener in WebKitGTK: the link asks for a
+  // window of its own, and the host opens it outside instead.
+  await clickThrough(window.id, ['[data-action="nav"][data-value="guide"]', ['#messages iframe.search-suggestions', 'a.chip']], { storage });
+  await waitFor('xdg-open to be started', async () => home.opened().length);
+  assert.deepEqual(home.opened(), [CHIP]);
+  await close(window);
 });
 
 test('the notices link opens in a window of its own; a taller window shows more of the page', async () => {

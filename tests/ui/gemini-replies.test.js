@@ -10,9 +10,10 @@ const {
   pageVariables, spoken, stored, sidebar, expectToast,
 } = require('./support/guide');
 const { fakeGemini } = require('./support/connector');
-const { ERRORS, LISTING, TEXT_MODELS } = require('./support/gemini-replies');
+const { ERRORS, LISTING, TEXT_MODELS, CHIP, suggestions } = require('./support/gemini-replies');
 
 const app = useApp();
+const PROBED = suggestions({ probe: true });
 
 // A generateContent reply whose one text comes in the given parts.
 function inParts(parts, finishReason = 'STOP', more = {}) {
@@ -172,4 +173,83 @@ test('after a failed question and a connection test, the turns sent still altern
     'Where am I?', 'At the harbour.', 'Who built the bridge?', `HTTP 500: ${ERRORS.internal.error.message}`, 'Connected.',
     'Who designed it?', 'A local engineer.',
   ]);
+});
+
+// The host's link opener, as the window binds it: window.__opened lists the addresses it got.
+function recordOutsideLinks(page) {
+  return page.evaluate(() => {
+    window.__opened = [];
+    window.desktopOpenExternal = (address) => { window.__opened.push(address); return Promise.resolve(null); };
+  });
+}
+
+// Whether the probe in the suggestions runs where scripts may: in a bare page, without the app's
+// content policy and sandbox. Answers what it marked.
+async function probeRunsUnguarded(context, markup) {
+  const bare = await context.newPage();
+  await bare.setContent('<iframe></iframe>');
+  await bare.$eval('iframe', (frame, html) => { frame.srcdoc = html; }, markup);
+  await bare.waitForFunction(() => (window.__ran || []).length === 2);
+  const ran = await bare.evaluate(() => window.__ran.slice().sort());
+  await bare.close();
+  return ran;
+}
+
+test('a grounded answer shows Google\'s search suggestions, where nothing runs and links open outside', async () => {
+  const { page, replies } = await guidePage({ fields: { settings: { search: true } } });
+  // The engine notes each script it refuses to run in the suggestions: the outcome wanted here.
+  const blocked = [];
+  const push = page.problems.push;
+  page.problems.push = function keep(...entries) {
+    const sandboxed = (entry) => /^console: Blocked script execution in 'about:srcdoc' because the document's frame is sandboxed/.test(entry);
+    blocked.push(...entries.filter(sandboxed));
+    return push.apply(this, entries.filter((entry) => !sandboxed(entry)));
+  };
+  await recordOutsideLinks(page);
+  const grounded = inParts(['The bridge opened in 1932.'], 'STOP', {
+    groundingMetadata: {
+      webSearchQueries: ['bridge harbour opened', 'harbour bridge engineer'],
+      searchEntryPoint: { renderedContent: PROBED },
+      groundingChunks: [{ web: { uri: 'https://vertexaisearch.cloud.google.com/grounding-api-redirect/AUZIYQ', title: 'harbour.example.org' } }],
+      groundingSupports: [{ segment: { endIndex: 26, text: 'The bridge opened in 1932.' }, groundingChunkIndices: [0] }],
+    },
+  });
+  await ask(page, replies, grounded);
+  assert.equal((await stored(page)).messages.at(-1).searchSuggestions, PROBED);
+
+  async function expectSuggestions(where) {
+    const frame = page.locator(`${where} iframe.search-suggestions`);
+    assert.equal(await frame.getAttribute('sandbox'), 'allow-same-origin allow-popups', where);
+    const chips = page.frameLocator(`${where} iframe.search-suggestions`).locator('a.chip');
+    assert.deepEqual(await chips.allTextContents(), ['bridge harbour opened', 'harbour bridge engineer'], where);
+    // The frame is as tall as the suggestions: nothing of them is cut off.
+    await page.waitForFunction((selector) => {
+      const shown = document.querySelector(selector);
+      const content = shown?.contentDocument?.documentElement;
+      return content && Math.abs(shown.getBoundingClientRect().height - content.getBoundingClientRect().height) < 1;
+    }, `${where} iframe.search-suggestions`);
+    const popups = page.context().pages().length;
+    await chips.first().click();
+    await page.waitForFunction((n) => window.__opened.length === n, 1);
+    assert.equal(page.context().pages().length, popups, `${where}: no window of its own`);
+    // From the keyboard as well.
+    await chips.nth(1).focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((n) => window.__opened.length === n, 2);
+    assert.deepEqual(await page.evaluate(() => window.__opened.splice(0)), [CHIP, `${CHIP}-2`], where);
+    assert.equal(await page.evaluate(() => window.__ran), undefined, `${where}: nothing in the suggestions ran`);
+    assert.equal(await page.evaluate(() => location.pathname), '/', `${where}: the page stayed`);
+  }
+  await expectSuggestions('#messages');
+  await page.locator('#messages .message:not(.user)').last().getByRole('button', { name: 'Save answer' }).click();
+  await sidebar(page, 'favorites');
+  await expectSuggestions('.saved-answers');
+  await page.reload();
+  await recordOutsideLinks(page);
+  await sidebar(page, 'guide');
+  await expectSuggestions('#messages');
+
+  assert.ok(blocked.length > 0, 'the engine refused the script');
+  // The same suggestions outside the app's guard do run their script and handler: the probe works.
+  assert.deepEqual(await probeRunsUnguarded(page.context(), PROBED), ['onerror', 'script']);
 });

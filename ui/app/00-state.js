@@ -82,7 +82,7 @@ const shapedRecord = (() => {
   const MESSAGE = entryOf({
     role: [asText, () => 'guide'], text: [asText, () => ''], place: [asText], era: [asText], mode: [asText],
     diagnostic: [asFlag], searchRequested: [asFlag], sources: [asSources], retrievedAt: [asText], error: [asFlag],
-    finishReason: [asText],
+    finishReason: [asText], searchSuggestions: [asText],
   });
   const RECORD_FIELDS = {
     favorites: asTexts,

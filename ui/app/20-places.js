@@ -192,7 +192,7 @@ function savedAnswersCard() {
   const answers = state.savedAnswers || [];
   if (!answers.length) return '';
   const rows = answers.map((answer, index) => `<div class="saved-answer">
-  <div><h3>${escapeHTML(answer.place)}</h3><p>${escapeHTML(answer.text)}</p>${cutShortNote(answer)}</div>
+  <div><h3>${escapeHTML(answer.place)}</h3><p>${escapeHTML(answer.text)}</p>${cutShortNote(answer)}${suggestionsFrame(answer)}</div>
   <button type="button" class="text" data-action="delete-answer" data-value="${index}">Remove</button>
 </div>`).join('');
   return `<section class="card saved-answers" style="margin-top:22px"><div class="section-head"><h2>Saved answers</h2></div>${rows}</section>`;

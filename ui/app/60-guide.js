@@ -322,15 +322,46 @@ function messageList() {
     if (message.role === 'user') return `<div class="message user"><p>${escapeHTML(message.text)}</p></div>`;
     const index = first + offset;
     const caption = `${message.place} · ${message.era === 'past' ? 'Historical' : 'Contemporary'} · ${evidenceLabel(message)}`;
-    return `<div class="message"><p>${escapeHTML(message.text)}</p>${cutShortNote(message)}<small>${escapeHTML(caption)}</small>
+    return `<div class="message"><p>${escapeHTML(message.text)}</p>${cutShortNote(message)}${suggestionsFrame(message)}<small>${escapeHTML(caption)}</small>
 <div class="message-tools"><button class="text" data-action="message-sources" data-value="${index}">Sources for this answer</button><button class="text" data-action="save-answer" data-value="${index}">Save answer</button></div></div>`;
   }).join('');
 }
 
-// What a reply brings beyond its text, kept with its record: why it stopped short of its end.
+// What a reply brings beyond its text, kept with its record: why it stopped short of its end, and
+// the search suggestions that must be shown with a grounded reply wherever it is shown.
 function replyExtras(result) {
-  return typeof result.finishReason === 'string' ? { finishReason: result.finishReason } : {};
+  const extras = {};
+  if (typeof result.finishReason === 'string') extras.finishReason = result.finishReason;
+  if (typeof result.searchSuggestions === 'string') extras.searchSuggestions = result.searchSuggestions;
+  return extras;
 }
+
+// Google's search suggestions (its markup and style, exactly as sent) in a frame of their own: no
+// script may run there (the sandbox allows none), its style stays inside, and the page may reach
+// in to size it. Its links go to the system browser (the connector's link listener, else the
+// host's handling of a new window).
+const SUGGESTIONS_FRAME = '<!doctype html><meta charset="utf-8"><style>html,body{margin:0;padding:1px;background:transparent}</style>';
+const suggestionHeights = new Map();  // suggestions -> measured height, so a redraw keeps the frame
+
+function suggestionsFrame(message) {
+  const content = message.searchSuggestions;
+  if (typeof content !== 'string' || !content) return '';
+  const height = suggestionHeights.get(content);
+  return '<iframe class="search-suggestions" title="Google Search suggestions" sandbox="allow-same-origin allow-popups" referrerpolicy="no-referrer"'
+    + `${height ? ` style="height:${height}px"` : ''} srcdoc="${escapeHTML(SUGGESTIONS_FRAME + content)}"></iframe>`;
+}
+
+function fitSuggestions(event) {
+  const frame = event.target;
+  if (!(frame instanceof HTMLIFrameElement) || !frame.classList.contains('search-suggestions')) return;
+  const root = frame.contentDocument?.documentElement;
+  if (!root) return;
+  const height = Math.ceil(root.getBoundingClientRect().height);
+  suggestionHeights.set(frame.getAttribute('srcdoc').slice(SUGGESTIONS_FRAME.length), height);
+  // Written as the markup writes it, so that the next redraw finds the frame unchanged.
+  if (frame.getAttribute('style') !== `height:${height}px`) frame.setAttribute('style', `height:${height}px`);
+}
+document.addEventListener('load', fitSuggestions, true);
 
 const CUT_SHORT = {
   MAX_TOKENS: 'Cut short: the answer reached the length limit of the model.',

@@ -192,11 +192,15 @@ void show_title(WebKitWebView* view, GParamSpec*, gpointer window) {
 void close_window(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
 // A page of the app's own origin that asks for a new window (the notices) gets a plain window
-// of its own, sharing the profile but not the host channel. Other new windows open nothing.
+// of its own, sharing the profile but not the host channel. Any other address (a link of the
+// search suggestions, whose frame runs no script) opens outside, as the page's outside links do.
 WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* action, gpointer own_origin) {
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto* origin = static_cast<std::string*>(own_origin);
-  if (origin_of(address) != *origin) return nullptr;
+  if (origin_of(address) != *origin) {
+    if (address) opener::desktopOpenExternal(address, open_url);
+    return nullptr;
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Kestrava");

@@ -114,6 +114,8 @@ TEST(NavigationAllowed, KeepsTheWindowOnThePagesOrigin) {
       {"http://127.0.0.1:18763", false},
       {"blob:https://example.org/0c6a", false},
       {"blob:blob:http://127.0.0.1:18763/", false},
+      {"about:srcdoc", true},  // a frame's own inline document (the search suggestions)
+      {"about:srcdoc#top", false},
       {"about:blank", false},
       {"data:text/html,<p>hello", false},
       {"file:///etc/passwd", false},
