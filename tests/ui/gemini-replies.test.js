@@ -131,17 +131,22 @@ test('an answer cut short is kept as sent, marked with why, also once saved', as
   assert.equal(await page.locator('.saved-answer .cut-short').textContent(), 'Cut short: Google stopped the answer (LANGUAGE).');
 });
 
-test('research whose JSON comes split inside a string still becomes places', async () => {
+test('research whose JSON comes split inside a string still becomes places, shown with their search suggestions', async () => {
   const { page, replies } = await guidePage({ fields: { settings: { search: true } } });
   const json = JSON.stringify({ places: [{ name: 'Old Ferry Pier', category: 'Pier', region: 'Richmond', summary: 'Ferries landed here until 1957.' }] });
   const cut = json.indexOf('landed') + 3;
-  replies.push(inParts(['```json\n', json.slice(0, cut), json.slice(cut), '\n```']));
+  replies.push(inParts(['```json\n', json.slice(0, cut), json.slice(cut), '\n```'], 'STOP', {
+    groundingMetadata: { webSearchQueries: ['bridge harbour opened'], searchEntryPoint: { renderedContent: suggestions() } },
+  }));
   await sidebar(page, 'explore');
   await page.click('[data-action=discover-live]');
   await expectToast(page, 'Live suggestions saved. Verify access before traveling.');
   const [found] = (await stored(page)).custom;
   assert.equal(found.name, 'Old Ferry Pier');
   assert.equal(found.story, 'Ferries landed here until 1957.');
+  await page.locator('.place-card', { hasText: 'Old Ferry Pier' }).getByRole('button', { name: 'Explore story' }).click();
+  const chips = page.frameLocator('#modal iframe.search-suggestions').locator('a.chip');
+  assert.deepEqual(await chips.allTextContents(), ['bridge harbour opened', 'harbour bridge engineer']);
 });
 
 test('the models dialog offers only models that answer text, and keeps one typed by hand', async () => {

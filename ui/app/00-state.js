@@ -103,7 +103,7 @@ const shapedRecord = (() => {
     custom: listOf(entryOf({
       id: [asText, ids], name: [asText, () => 'Unnamed place'], region: [asText], category: [asText], emoji: [asText],
       x: [asNumber, () => 50], y: [asNumber, () => 50], story: [asText], past: [asText], question: [asText],
-      source: [asText], live: [asFlag], sourceIds: [asSources], retrievedAt: [asText],
+      source: [asText], live: [asFlag], sourceIds: [asSources], retrievedAt: [asText], searchSuggestions: [asText],
     })),
     logs: listOf(entryOf({ at: [asText, () => ''], text: [asText, () => ''] })),
     savedAnswers: listOf(MESSAGE),

@@ -103,7 +103,7 @@ function showPlace(id) {
   currentPlace = p.id;
   locationChosen = true;
   openModal(p.name, `<span class="pill">Illustrative sample</span>
-<p class="place-story">${escapeHTML(p.story || 'A place you added. No verified guide story yet.')}</p>
+<p class="place-story">${escapeHTML(p.story || 'A place you added. No verified guide story yet.')}</p>${suggestionsFrame(p)}
 <div class="dialog-actions">
   <button type="button" class="primary" data-action="ask" data-value="Tell me about this place">Ask your guide</button>
   <button type="button" class="secondary" data-action="favorite" data-value="${escapeHTML(p.id)}" aria-pressed="${favorite(p.id)}">${favorite(p.id) ? 'Remove favorite' : 'Save favorite'}</button>

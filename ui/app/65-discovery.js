@@ -70,7 +70,9 @@ function textOr(value, length, fallback) {
   return typeof value === 'string' ? value.slice(0, length) : fallback;
 }
 
-function discoveredPlace(entry, position, sources, retrievedAt) {
+// Places found with Google Search keep the search suggestions of their reply, shown with them.
+function discoveredPlace(entry, position, sources, result) {
+  const { retrievedAt, searchSuggestions } = result;
   return {
     id: ids(),
     name: entry.name.slice(0, 200),
@@ -86,6 +88,7 @@ function discoveredPlace(entry, position, sources, retrievedAt) {
     live: true,
     sourceIds: sources,
     retrievedAt,
+    ...(typeof searchSuggestions === 'string' ? { searchSuggestions } : {}),
   };
 }
 
@@ -103,7 +106,7 @@ function takeResearchReply(pending, result, sources) {
     toast('Gemini returned prose; read the live answer and sources.');
     return;
   }
-  const places = found.entries.map((entry, position) => discoveredPlace(entry, position, sources, result.retrievedAt));
+  const places = found.entries.map((entry, position) => discoveredPlace(entry, position, sources, result));
   state.custom.push(...places);
   if (pending.kind === 'curate') {
     const { duration, mode, audience } = pending.meta;
