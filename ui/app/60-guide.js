@@ -338,8 +338,9 @@ function replyExtras(result) {
 
 // Google's search suggestions (its markup and style, exactly as sent) in a frame of their own: no
 // script may run there (the sandbox allows none), its style stays inside, and the page may reach
-// in to size it. Its links go to the system browser (the connector's link listener, else the
-// host's handling of a new window).
+// in to size it. Its links go to the system browser: through the connector's link listener, or,
+// in an engine that runs no listener there, as the new window a link may ask for, which the host
+// opens outside.
 const SUGGESTIONS_FRAME = '<!doctype html><meta charset="utf-8"><style>html,body{margin:0;padding:1px;background:transparent}</style>';
 const suggestionHeights = new Map();  // suggestions -> measured height, so a redraw keeps the frame
 
