@@ -17,14 +17,12 @@ namespace platform = kestrava::platform;
 
 constexpr std::string_view page_origin = "http://127.0.0.1:18763";
 constexpr std::string_view page_address = "http://127.0.0.1:18763/";
-constexpr std::string_view window_title = "Kestrava — Your Personal Guide | Windows Beta 0.1.0";
 constexpr platform::Size window_size{1280, 850};
 constexpr platform::Size minimum_size{800, 600};
 constexpr auto server_grace = 1s;
 
 constexpr std::string_view port_taken =
     "Kestrava is already running, or local port 18763 is in use. Close the other Kestrava window and try again.";
-constexpr std::string_view no_cache_folder = "Your Windows user data folder could not be opened.";
 constexpr std::string_view no_data_folder = "Kestrava could not create its local data folder.";
 
 // Creates `folder` and any missing parents, each readable by the owner only.
@@ -43,7 +41,7 @@ bool make_private_folder(const std::filesystem::path& folder) {
 int show_page() {
   const auto cache = platform::cache_folder();
   if (!cache) {
-    platform::message(no_cache_folder);
+    platform::message(platform::no_cache_folder_text());
     return 0;
   }
   const auto data_folder = *cache / "Kestrava" / "WindowsBeta";
@@ -62,7 +60,8 @@ int show_page() {
   if (const auto text = platform::safeguard_text(safeguard); !text.empty()) platform::warning(text);
   if (const auto text = platform::saving_problem(data_folder); !text.empty()) platform::warning(text);
 
-  auto window = platform::create_window({std::string(window_title), window_size, std::string(page_origin)});
+  const auto title = "Kestrava — Your Personal Guide | " + std::string(platform::system_name()) + " Beta 0.1.0";
+  auto window = platform::create_window({title, window_size, std::string(page_origin)});
   const auto created = window ? window->create_web_view(data_folder) : platform::WebViewResult::failed;
   switch (created) {
     case platform::WebViewResult::ready: break;

@@ -35,6 +35,15 @@
     + 'language in which it is spoken. Reply with the transcript only, without quotation marks, labels or '
     + 'comments. If no words are spoken, reply with nothing.';
 
+  // The system the window runs on, as its host tells the page at document start; a page without
+  // that word (a plain browser) is the Windows program's page.
+  const SYSTEM = window.kestravaHost?.system === 'linux' ? 'linux' : 'windows';
+
+  // The form of a text that speaks of the system, for the system the page runs on.
+  function systemText(texts) {
+    return texts[SYSTEM];
+  }
+
   // Private state: memory only, a reload starts afresh.
   let apiKey = '';
   let model = '';
@@ -399,7 +408,10 @@
       return;
     }
     if (typeof navigator.mediaDevices?.getUserMedia !== 'function' || typeof window.AudioWorkletNode !== 'function') {
-      status('Voice input is unavailable in this Windows runtime. Type your question.');
+      status(systemText({
+        windows: 'Voice input is unavailable in this Windows runtime. Type your question.',
+        linux: 'Voice input is unavailable in this Linux window. Type your question.',
+      }));
       return;
     }
     record();
@@ -588,8 +600,11 @@
     const voices = window.speechSynthesis ? speechSynthesis.getVoices() : [];
     const choices = voices.map((voice) =>
       `<option value="${escapeHTML(voiceId(voice))}">${escapeHTML(`${voice.name} (${voice.lang})`)}</option>`).join('');
-    openModal('Windows voice options', `
-      <p>Voices depend on your Windows language packs and WebView2 runtime. A spoken question is recorded in memory, sent to Gemini with your key to be written out, and not kept. Text questions always remain available.</p>
+    openModal(systemText({ windows: 'Windows voice options', linux: 'Linux voice options' }), `
+      <p>${systemText({
+        windows: 'Voices depend on your Windows language packs and WebView2 runtime.',
+        linux: 'Voices depend on the speech voices installed on your system and on WebKitGTK.',
+      })} A spoken question is recorded in memory, sent to Gemini with your key to be written out, and not kept. Text questions always remain available.</p>
       <div class="field">
         <label for="desktop-voice">Narration voice</label>
         <select id="desktop-voice"><option value="">System default</option>${choices}</select>
@@ -636,8 +651,18 @@
         accuracy: position.coords.accuracy,
         timestamp: position.timestamp,
       }),
-      (error) => notify('onNativeLocation', `Location unavailable: ${error.message}`),
+      (error) => notify('onNativeLocation', locationFailure(error)),
       { enableHighAccuracy: true, maximumAge: 0, timeout: 15000 });
+  }
+
+  // A failed location report; on Linux it also says what to do there.
+  function locationFailure(error) {
+    const text = `Location unavailable: ${error.message}`;
+    if (SYSTEM !== 'linux') return text;
+    const advice = error.code === error.PERMISSION_DENIED
+      ? 'Allow Kestrava to use your location when it asks.'
+      : "Turn on Location Services in your desktop's privacy settings, or install the location service (geoclue-2.0).";
+    return `${text.replace(/\.?\s*$/, '')}. ${advice}`;
   }
 
   function stopLocation() {
@@ -664,7 +689,10 @@
     try {
       lock = await navigator.wakeLock.request('screen');
     } catch {
-      status('Keep the app open and prevent Windows sleep during trips.');
+      status(systemText({
+        windows: 'Keep the app open and prevent Windows sleep during trips.',
+        linux: 'Keep the app open and prevent your computer from sleeping during trips.',
+      }));
       return;
     }
     if (tripActive && !holdingWakeLock()) wake = lock;

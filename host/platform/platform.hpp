@@ -24,9 +24,14 @@ std::optional<std::filesystem::path> cache_folder();
 // The start-up messages whose words name the web view runtime of this system.
 std::string runtime_missing_text();  // shown when runtime_version() is empty
 std::string window_failed_text();    // shown when the window or web view cannot be created
+std::string no_cache_folder_text();  // shown when cache_folder() is empty
 
-// A modal error box with no owner, the caption "Kestrava Windows" and one OK button; returns
-// when the user dismisses it. Works before start() succeeded too (then only standard error).
+// The system's name in the window's title: "Windows", "Linux".
+std::string_view system_name();
+
+// A modal error box with no owner, the caption "Kestrava Windows" ("Kestrava Linux" on Linux) and
+// one OK button; returns when the user dismisses it. Works before start() succeeded too (then
+// only standard error).
 void message(std::string_view text);
 
 // The same box with the warning icon, for a start-up problem that the user can go on past.

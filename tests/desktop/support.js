@@ -12,11 +12,11 @@ const run = promisify(execFile);
 const APP = process.env.KESTRAVA_APP;
 const CLOSE_WINDOW = process.env.KESTRAVA_CLOSE_WINDOW;
 const ORIGIN = 'http://127.0.0.1:18763';
-const TITLE = 'Kestrava — Your Personal Guide | Windows Beta 0.1.0';
-const BOX_TITLE = 'Kestrava Windows';
+const TITLE = 'Kestrava — Your Personal Guide | Linux Beta 0.1.0';
+const BOX_TITLE = 'Kestrava Linux';
 const MESSAGES = {
   portTaken: 'Kestrava is already running, or local port 18763 is in use. Close the other Kestrava window and try again.',
-  noCacheFolder: 'Your Windows user data folder could not be opened.',
+  noCacheFolder: 'Your user cache folder (XDG_CACHE_HOME or ~/.cache) could not be opened.',
   noDataFolder: 'Kestrava could not create its local data folder.',
 };
 

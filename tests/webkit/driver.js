@@ -140,13 +140,14 @@ async function startDriver(display) {
 
 // Starts everything one test file needs. Options: width and height of the page (default
 // 1280 x 850), profile (a folder to keep; default a fresh temporary one), mockCapture (WebKit's
-// mock camera and microphone in place of the computer's).
-async function startWebKit({ width = 1280, height = 850, profile, mockCapture = false } = {}) {
+// mock camera and microphone in place of the computer's), hostScript (run at document start after
+// the recorder, where a window's host defines what it gives the page).
+async function startWebKit({ width = 1280, height = 850, profile, mockCapture = false, hostScript = '' } = {}) {
   const binary = browserBinary();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-webkit-'));
   const profileDir = profile || path.join(work, 'profile');
   const recorder = path.join(work, 'recorder.js');
-  fs.writeFileSync(recorder, RECORDER);
+  fs.writeFileSync(recorder, `${RECORDER}\n${hostScript}`);
   const closedPort = await freePort();
   const stops = [];
   const stopAll = async () => {

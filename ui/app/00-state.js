@@ -10,6 +10,15 @@ const STORAGE_FAILED = 'Device storage is full or unavailable. Export before clo
 // Longest text, in characters, that each kind of field takes in.
 const TEXT_LIMITS = { name: 120, title: 120, search: 200, region: 200, note: 5000 };
 
+// The system the window runs on, as its host tells the page at document start; a page without
+// that word (a plain browser) is the Windows program's page. Texts that name the system come in
+// one form for each, chosen by `systemText`.
+const SYSTEM = window.kestravaHost?.system === 'linux' ? 'linux' : 'windows';
+
+function systemText(texts) {
+  return texts[SYSTEM];
+}
+
 function initial() {
   return {
     version: 1,

@@ -137,7 +137,8 @@ function sidebar(marked) {
   return '<div class="brand"><span class="compass">✧</span><span>KESTRAVA</span></div>'
     + '<p class="tagline">Your Personal Guide, Anywhere.</p>'
     + `<nav aria-label="Main navigation">${entries}</nav>`
-    + '<div class="side-bottom">Good stories travel far.<br>Standalone Windows beta 0.1.0.'
+    + '<div class="side-bottom">Good stories travel far.<br>'
+    + systemText({ windows: 'Standalone Windows beta 0.1.0.', linux: 'Standalone Linux beta 0.1.0.' })
     + '<button type="button" data-action="nav" data-value="help">Capabilities and review guide →</button></div>';
 }
 

@@ -53,7 +53,10 @@ function requestAI(kind, question, meta = {}, audio = undefined) {
   }
   const askLive = nativeOperation('askLive');
   if (!askLive) {
-    voiceStatusText = 'Windows connector is unavailable. Restart Kestrava.';
+    voiceStatusText = systemText({
+      windows: 'Windows connector is unavailable. Restart Kestrava.',
+      linux: 'Linux connector is unavailable. Restart Kestrava.',
+    });
     render();
     return;
   }
@@ -470,7 +473,10 @@ function readNativeStatus() {
     aiConfigured = Boolean(status.aiConfigured);
     selectedModel = typeof status.model === 'string' ? status.model : '';
   } catch {
-    voiceStatusText = 'The Windows connector could not be read. Restart Kestrava.';
+    voiceStatusText = systemText({
+      windows: 'The Windows connector could not be read. Restart Kestrava.',
+      linux: 'The Linux connector could not be read. Restart Kestrava.',
+    });
   }
 }
 

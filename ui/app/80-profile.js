@@ -1,7 +1,10 @@
 // The profile page (the Gemini key, experience settings, data controls) and the capabilities page.
 
 const SETTING_SWITCHES = [
-  ['voice', 'Read responses aloud', 'Windows / WebView2 speech synthesis. Starting a trip enables spoken stop narration.'],
+  ['voice', 'Read responses aloud', systemText({
+    windows: 'Windows / WebView2 speech synthesis. Starting a trip enables spoken stop narration.',
+    linux: 'Linux / WebKitGTK speech synthesis with your system\'s voices. Starting a trip enables spoken stop narration.',
+  })],
   ['large', 'Larger text', 'Increase reading size across the interface.'],
   ['family', 'Family stories', 'Age-appropriate live answers and safe observation prompts.'],
   ['search', 'Use Google Search', 'Requests web research from Google. Availability depends on your model and project. '
@@ -14,14 +17,28 @@ const CAPABILITIES = [
   ['Trip movement and state log', 'Working schematic simulator; not navigation'],
   ['Guide and era switching', 'Gemini request connector; requires your configured API access'],
   ['Favorites, notes, memories and photos', 'Persistent in this browser; photo EXIF removed'],
-  ['Location', 'Foreground Windows location and saved stop arrival triggers; computer location may be too imprecise for arrivals'],
+  ['Location', systemText({
+    windows: 'Foreground Windows location and saved stop arrival triggers; computer location may be too imprecise for arrivals',
+    linux: 'Foreground location through GeoClue and saved stop arrival triggers; computer location may be too imprecise for arrivals',
+  })],
   ['Tour packs', 'Local sample collection install/remove'],
   ['AI and web research', 'Basic Gemini chat uses model knowledge. Web research requires Search enabled and supported by your Google project; inspect returned citations'],
   ['Photoreal digital-human avatar', 'Not implemented; portrait remains a static illustration'],
-  ['Login, accounts, cloud sync and fleet permissions', 'Not implemented in this local Windows beta'],
+  ['Login, accounts, cloud sync and fleet permissions', systemText({
+    windows: 'Not implemented in this local Windows beta',
+    linux: 'Not implemented in this local Linux beta',
+  })],
   ['Companion joining, kiosk handoff and revocable public shares', 'Deferred; no pretend public links'],
-  ['Windows application', 'Standalone Windows x64 executable with WebView2; local tours and memories, optional personal Gemini connection, device-dependent camera, speech and location'],
-  ['Windows verification', 'Cross-compiled Windows x64 beta. Windows device testing, live Gemini, camera, microphone and location acceptance remain pending.'],
+  ...systemText({
+    windows: [
+      ['Windows application', 'Standalone Windows x64 executable with WebView2; local tours and memories, optional personal Gemini connection, device-dependent camera, speech and location'],
+      ['Windows verification', 'Cross-compiled Windows x64 beta. Windows device testing, live Gemini, camera, microphone and location acceptance remain pending.'],
+    ],
+    linux: [
+      ['Linux application', 'GTK window with WebKitGTK, installed as a Debian package; local tours and memories, optional personal Gemini connection, device-dependent camera, speech and location'],
+      ['Linux verification', 'Debian 12 beta. Tested with WebKitGTK under a virtual display, with location through GeoClue from a simulated GPS; live Gemini, camera, microphone and speech acceptance on real devices remain pending.'],
+    ],
+  }),
 ];
 
 function settingRow([key, label, description]) {
@@ -58,8 +75,9 @@ function aiSetupCard() {
 function dataCard() {
   return '<section class="card"><h2>Your data and device</h2>'
     + '<p>GPS narration and photos work separately from Gemini. GPS requires confirmed stop pins; keep the app open. '
-    + 'While a trip runs, Kestrava requests a screen wake lock when supported. Keep Windows awake. Location precision '
-    + 'depends on your computer.</p>'
+    + 'While a trip runs, Kestrava requests a screen wake lock when supported. '
+    + systemText({ windows: 'Keep Windows awake.', linux: 'Keep your computer awake.' })
+    + ' Location precision depends on your computer.</p>'
     + '<p class="muted">No Kestrava cloud account, cloud sync or public feed is connected. Saved items are stored '
     + 'locally inside this app. Do not treat this beta as a vault for sensitive information.</p>'
     + '<div class="memory-actions">'
@@ -67,8 +85,9 @@ function dataCard() {
     + '<button type="button" class="danger" data-action="reset">Clear local data + key</button></div>'
     + '<p class="notice">A spoken question is recorded in memory only, sent to Google Gemini with your key to be '
     + 'written out, and never stored by Kestrava. Stop pins and your typed '
-    + 'questions/answers stay locally; do not enter sensitive personal information. Windows/browser speech services '
-    + 'and Google process the content needed for their features. Text summary excludes photos and exact coordinates '
+    + 'questions/answers stay locally; do not enter sensitive personal information. '
+    + systemText({ windows: 'Windows/browser speech services', linux: 'Your system\'s speech services' })
+    + ' and Google process the content needed for their features. Text summary excludes photos and exact coordinates '
     + 'and is not a restorable full backup.</p></section>';
 }
 
@@ -107,7 +126,10 @@ SERVICE_ACTIONS['get-api-key'] = () => {
 
 function help() {
   const rows = CAPABILITIES.map(([capability, status]) => `<tr><td>${capability}</td><td>${status}</td></tr>`).join('');
-  return head('Capabilities and setup', 'Windows personal beta 0.1.0. Setup, saved tours, foreground GPS and optional Gemini.')
+  return head('Capabilities and setup', systemText({
+    windows: 'Windows personal beta 0.1.0. Setup, saved tours, foreground GPS and optional Gemini.',
+    linux: 'Linux personal beta 0.1.0. Setup, saved tours, foreground GPS and optional Gemini.',
+  }))
     + '<section class="card"><table class="support-table"><thead><tr><th>Capability</th><th>Current prototype</th></tr></thead>'
     + `<tbody>${rows}</tbody></table>`
     + '<p class="notice"><a href="THIRD_PARTY_NOTICES.txt" target="_blank" rel="noopener">Third-party software notices</a></p></section>'

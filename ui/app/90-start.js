@@ -19,6 +19,11 @@ function startStep(step) {
   }
 }
 
+// index.html carries the Windows program's title.
+document.title = systemText({
+  windows: 'Kestrava Windows — Your Personal Guide',
+  linux: 'Kestrava Linux — Your Personal Guide',
+});
 startStep(render);
 startStep(showUnreadNotice);
 // The connector's callbacks are function declarations of the area files, defined by now.

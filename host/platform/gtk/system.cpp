@@ -95,6 +95,10 @@ std::string window_failed_text() {
   return "The Kestrava window could not open. Check that WebKitGTK is installed and restart the app.";
 }
 
+std::string no_cache_folder_text() { return "Your user cache folder (XDG_CACHE_HOME or ~/.cache) could not be opened."; }
+
+std::string_view system_name() { return "Linux"; }
+
 namespace {
 
 void show_box(std::string_view text, GtkMessageType kind) {
@@ -102,7 +106,7 @@ void show_box(std::string_view text, GtkMessageType kind) {
   if (!toolkit_ready) return;
   const std::string body(text);
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK, "%s", body.c_str());
-  gtk_window_set_title(GTK_WINDOW(box), "Kestrava Windows");
+  gtk_window_set_title(GTK_WINDOW(box), "Kestrava Linux");
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);

@@ -15,12 +15,13 @@ namespace {
 
 constexpr const char* channel_name = "kestrava";
 
-// Gives every document window.kestravaHost.post(text), which reaches the host as one message.
+// Gives every document window.kestravaHost.post(text), which reaches the host as one message, and
+// window.kestravaHost.system, the system whose words the page's texts use.
 constexpr const char* channel_script = R"js((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestrava;
   if (!handler) return;
   Object.defineProperty(window, 'kestravaHost', {
-    value: Object.freeze({ post: (text) => handler.postMessage(String(text)) }),
+    value: Object.freeze({ post: (text) => handler.postMessage(String(text)), system: 'linux' }),
   });
 })();
 )js";

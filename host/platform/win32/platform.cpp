@@ -112,6 +112,10 @@ std::string window_failed_text() {
          "the app.";
 }
 
+std::string no_cache_folder_text() { return "Your Windows user data folder could not be opened."; }
+
+std::string_view system_name() { return "Windows"; }
+
 namespace {
 
 void show_box(std::string_view text, UINT icon) {

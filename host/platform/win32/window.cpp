@@ -23,13 +23,14 @@ constexpr wchar_t window_class[] = L"KestravaWindow";
 constexpr UINT_PTR queue_timer = 1;
 constexpr UINT queue_timer_ms = 50;
 
-// Lets every document post text to the host: window.kestravaHost.post(text).
+// Lets every document post text to the host, window.kestravaHost.post(text), and tells it the
+// system it runs on (window.kestravaHost.system), which the page's texts name.
 constexpr char channel_script[] = R"js((() => {
   'use strict';
   const channel = window.chrome && window.chrome.webview;
   if (!channel) return;
   Object.defineProperty(window, 'kestravaHost', {
-    value: Object.freeze({ post: (text) => channel.postMessage(String(text)) }),
+    value: Object.freeze({ post: (text) => channel.postMessage(String(text)), system: 'windows' }),
   });
 })();
 )js";
