@@ -2,12 +2,12 @@
 // Compares a window's _NET_WM_ICON (xprop -f _NET_WM_ICON 32c output) with the icon theme's PNGs
 // of the same sizes: every size the window carries that the theme has must match it pixel for
 // pixel (non-premultiplied ARGB, colour ignored where a pixel is fully transparent).
-//   node same-icon.js XPROP-OUTPUT HICOLOR-FOLDER
+//   node same-icon.js XPROP-OUTPUT HICOLOR-FOLDER ICON-NAME
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const [xpropFile, theme] = process.argv.slice(2);
+const [xpropFile, theme, name] = process.argv.slice(2);
 const text = fs.readFileSync(xpropFile, 'utf8');
 const values = (text.split('=')[1] || '').split(',').map((v) => Number(v.trim())).filter(Number.isFinite);
 if (values.length < 3) {
@@ -20,7 +20,7 @@ for (let i = 0; i + 2 <= values.length;) {
   const [width, height] = values.slice(i, i + 2);
   const pixels = values.slice(i + 2, i + 2 + width * height);
   i += 2 + width * height;
-  const png = path.join(theme, `${width}x${height}`, 'apps', 'kestrava.png');
+  const png = path.join(theme, `${width}x${height}`, 'apps', `${name}.png`);
   if (!fs.existsSync(png)) continue;
   // ImageMagick's own binary: a wrapper of the same name may stand earlier on PATH.
   const rgba = execFileSync('/usr/bin/convert', [png, '-depth', '8', 'rgba:-']);

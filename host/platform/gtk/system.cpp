@@ -67,12 +67,15 @@ bool gtk::toolkit_started() { return toolkit_ready; }
 
 void start() {
   choose_renderer();
-  // One name for the program, its desktop entry and its icon: docks match the window (WM_CLASS
-  // "kestrava", "Kestrava") to kestrava.desktop, and WebKitGTK names it to the location service.
-  g_set_prgname("kestrava");
+  // One application id for the program, its desktop entry, AppStream data and icon: docks match
+  // the window (both parts of WM_CLASS, the Wayland app id) to the entry, and WebKitGTK gives it
+  // to GeoClue as the desktop id, which GeoClue's per-application settings and agents recognise.
+  g_set_prgname(KESTRAVA_APP_ID);
   g_set_application_name("Kestrava");
   toolkit_ready = gtk_init_check(nullptr, nullptr);
-  if (toolkit_ready) gtk_window_set_default_icon_name("kestrava");
+  if (!toolkit_ready) return;
+  gdk_set_program_class(KESTRAVA_APP_ID);
+  gtk_window_set_default_icon_name(KESTRAVA_APP_ID);
 }
 
 std::string runtime_version() {
