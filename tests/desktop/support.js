@@ -11,6 +11,7 @@ const run = promisify(execFile);
 
 const APP = process.env.KESTRAVA_APP;
 const CLOSE_WINDOW = process.env.KESTRAVA_CLOSE_WINDOW;
+const READ_CLIPBOARD = process.env.KESTRAVA_READ_CLIPBOARD;
 const ORIGIN = 'http://127.0.0.1:18763';
 const TITLE = 'Kestrava — Your Personal Guide | Linux Beta 0.1.0';
 const BOX_TITLE = 'Kestrava Linux';
@@ -272,11 +273,19 @@ async function click(display, id, { x, y }) {
   await xdotool(display, 'click', '1');
 }
 
+// The text the window shows, as a user copies it: Ctrl+A, Ctrl+C, then the clipboard.
+async function copyText(display, id) {
+  await xdotool(display, 'windowfocus', '--sync', id);
+  await xdotool(display, 'key', 'ctrl+a', 'ctrl+c');
+  const { stdout } = await run(READ_CLIPBOARD, [], { env: { ...process.env, DISPLAY: display } });
+  return stdout;
+}
+
 async function closeWindow(display, id) {
   await run(CLOSE_WINDOW, [id], { env: { ...process.env, DISPLAY: display } });
 }
 
 module.exports = {
   APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitForPort, portFree,
-  xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, differingPixels, waitForPage, pressReturn, click, closeWindow,
+  xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, differingPixels, waitForPage, pressReturn, click, copyText, closeWindow,
 };
