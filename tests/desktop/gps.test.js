@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   ORIGIN, TITLE, STORE, startDisplay, makeHome, launch, endAll, waitFor, findWindow, windowsTitled, waitForPage,
-  click, closeWindow, sleep, xdotool, looks, readStore, writeStore, waitForPort, copyText, screenshot,
+  click, closeWindow, sleep, xdotool, looks, readStore, writeStore, waitForPort, copyText, screenshot, allEnded,
 } = require('./support');
 const { centres, closeLayout } = require('./layout');
 const { systemBus, geoClue, gpsReceiver, walk, north, stopAll } = require('./location');
@@ -64,7 +64,7 @@ async function startTrip(bus) {
   homes.push(home);
   writeStore(path.join(home.dataFolder, STORE), STORAGE);
   const app = launch(screen.display, home, { DBUS_SYSTEM_BUS_ADDRESS: bus.address });
-  await waitForPort();
+  await waitForPort().catch((error) => { throw new Error(`${error.message}; the program said: ${app.stderr()}`); });
   const id = await findWindow(screen.display, TITLE);
   await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-gps.png'));
 
@@ -85,6 +85,14 @@ async function startTrip(bus) {
 }
 
 const stored = (home) => readStore(path.join(home.dataFolder, STORE));
+
+// Closes the window as its close button does; the program ends with status 0, and the web view's
+// processes (which share its port's socket until they end) after it.
+async function close({ app, id }) {
+  await closeWindow(screen.display, id);
+  assert.equal((await app.exit).code, 0);
+  await waitFor('the web view processes to end', async () => allEnded(app));
+}
 
 test('a GPS trip arrives at the next stop from positions that come through GeoClue', async () => {
   const folder = scratch();
@@ -117,8 +125,7 @@ test('a GPS trip arrives at the next stop from positions that come through GeoCl
   const shown = await copyText(screen.display, id);
   assert.match(shown, /Last arrived: Rosie visitor center/);
   assert.match(shown, /Live device location 37\.91\d\d, -122\.349\d \(±0 m\)/);
-  await closeWindow(screen.display, id);
-  assert.equal((await app.exit).code, 0);
+  await close({ app, id });
 });
 
 test('with no GeoClue on the bus the trip says at once what to do on Linux', async () => {
@@ -130,6 +137,5 @@ test('with no GeoClue on the bus the trip says at once what to do on Linux', asy
   }, 60000);
   assert.ok(shown.includes(LINUX_ADVICE), shown);
   assert.doesNotMatch(shown, /Windows/);
-  await closeWindow(screen.display, id);
-  assert.equal((await app.exit).code, 0);
+  await close({ app, id });
 });
