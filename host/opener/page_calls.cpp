@@ -26,6 +26,10 @@ bool of_origin(std::string_view address, std::string_view origin) {
   return address.size() > origin.size() && address.starts_with(origin) && address[origin.size()] == '/';
 }
 
+bool may_ask_permission(std::string_view address, std::string_view origin) {
+  return address == origin || of_origin(address, origin);
+}
+
 bool navigation_allowed(std::string_view address, std::string_view origin) {
   if (address == "about:srcdoc") return true;  // a frame's inline document, written by the page
   constexpr std::string_view blob = "blob:";

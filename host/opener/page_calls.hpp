@@ -33,6 +33,10 @@ std::string desktopOpenExternal(std::string_view address, const StartOpener& sta
 // Whether `address` is a page of `origin` (scheme://host:port): the origin, then a path.
 bool of_origin(std::string_view address, std::string_view origin);
 
+// Whether a request for the camera, the microphone or the location comes from the page's own
+// `origin`: its address is the origin itself or a page of it.
+bool may_ask_permission(std::string_view address, std::string_view origin);
+
 // Whether the web view may show `address` in its window: a page of `origin`, a blob that such a
 // page made (a download), or the inline document of a frame of such a page (about:srcdoc).
 bool navigation_allowed(std::string_view address, std::string_view origin);

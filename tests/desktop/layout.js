@@ -45,4 +45,27 @@ async function centres(origin, path, { storage = {}, viewport = { width: 1280, h
   }
 }
 
-module.exports = { centres, closeLayout };
+// How many presses of Tab take the focus from `from` (clicked first, as in the window) to
+// `target`, where the engines draw the page differently but walk it in the same order.
+async function tabsTo(origin, from, target, { viewport = { width: 1280, height: 850 } } = {}) {
+  browser ??= await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  const context = await browser.newContext({ viewport });
+  try {
+    const page = await context.newPage();
+    await page.goto(`${origin}/`);
+    await page.click(from);
+    for (let presses = 1; presses <= 60; presses += 1) {
+      await page.keyboard.press('Tab');
+      if (await page.evaluate((t) => document.activeElement?.matches(t), target)) return presses;
+    }
+    throw new Error(`Tab never reaches ${target}`);
+  } finally {
+    await context.close();
+  }
+}
+
+module.exports = { centres, tabsTo, closeLayout };

@@ -1,7 +1,8 @@
 'use strict';
-// The real page in the real window: the user's data kept across restarts, and links that leave
-// the app going through the host to xdg-open.
+// The real page in the real window: the user's data kept across restarts, links that leave the
+// app going through the host to xdg-open, and the microphone granted by the user alone.
 const { test, before, after, afterEach } = require('node:test');
+const { spawn } = require('node:child_process');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -10,7 +11,7 @@ const {
   ORIGIN, TITLE, startDisplay, makeHome, launch, allEnded, zombies, endAll, waitFor, findWindow, windowsTitled, waitForPage,
   click, closeWindow, sleep, xdotool, screenshot, looks, pressReturn, STORE, readStore, writeStore, waitForPort,
 } = require('./support');
-const { centres, closeLayout } = require('./layout');
+const { centres, tabsTo, closeLayout } = require('./layout');
 const { CHIP, suggestions } = require('../ui/support/gemini-replies');
 
 const KEY = 'kestrava-windows-v1';
@@ -28,8 +29,8 @@ after(async () => {
   screen.stop();
 });
 
-async function openPage(home) {
-  const app = launch(screen.display, home);
+async function openPage(home, env = {}) {
+  const app = launch(screen.display, home, env);
   await waitForPort();
   const id = await findWindow(screen.display, TITLE);
   await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-page.png'));
@@ -176,3 +177,67 @@ test('the notices link opens in a window of its own; a taller window shows more 
   assert.equal(home.opened().length, 0);
   await close(window);
 });
+
+// A sound server of the test's own with a silent microphone, so that the web view has a device to
+// ask for, and silent speakers for the page's audio. Ended by its process id.
+async function startSoundServer(home) {
+  const socket = path.join(home.home, 'sound-server');
+  const runtime = fs.mkdtempSync(path.join(home.home, 'sound-runtime-'));
+  const server = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit',
+    '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`, '-L', 'module-null-source source_name=microphone', '-L', 'module-null-sink sink_name=speakers'],
+  { env: { ...process.env, HOME: home.home, XDG_RUNTIME_DIR: runtime }, stdio: 'ignore' });
+  const exited = new Promise((resolve) => server.on('exit', resolve));
+  await waitFor('the sound server', async () => fs.existsSync(socket));
+  return {
+    address: `unix:${socket}`,
+    async stop() {
+      server.kill();
+      await exited;
+    },
+  };
+}
+
+// Clicks a point of the page and waits until the window shows the change.
+async function clickAndWait(id, point, what) {
+  const before = await looks(screen.display, id);
+  await click(screen.display, id, point);
+  await waitFor(what, async () => (await looks(screen.display, id)) !== before);
+}
+
+test('a voice question asks the user for the microphone first; Return keeps the default, Deny', async () => {
+  const home = makeHome();
+  homes.push(home);
+  const sound = await startSoundServer(home);
+  try {
+    const window = await openPage(home, { PULSE_SERVER: sound.address });
+    // A voice question needs a key and a model: connected as a person does.
+    const connect = ['[data-action="nav"][data-value="profile"]', '[data-action="connect-ai"]', '#desktop-key', '#desktop-model',
+      '#desktop-connect button[type=submit]'];
+    const [toProfile, openDialog, keyField, modelField, submit] = await centres(ORIGIN, connect);
+    await clickAndWait(window.id, toProfile, 'the profile');
+    await clickAndWait(window.id, openDialog, 'the connect dialog');
+    await click(screen.display, window.id, keyField);
+    await xdotool(screen.display, 'type', '--delay', '20', 'test-key-123');
+    await click(screen.display, window.id, modelField);
+    await xdotool(screen.display, 'type', '--delay', '20', 'gemini-2.5-flash');
+    await clickAndWait(window.id, submit, 'the dialog to close');
+
+    assert.deepEqual(await windowsTitled(screen.display, 'Kestrava'), [], 'nothing asked yet');
+    // Speak lies lower in the window than in Chromium's layout: reached with Tab from the
+    // navigation instead, then pressed.
+    const guide = '#sidebar [data-action="nav"][data-value="guide"]';
+    const presses = await tabsTo(ORIGIN, guide, '[data-action="mic"]');
+    const [toGuide] = await centres(ORIGIN, [guide]);
+    await clickAndWait(window.id, toGuide, 'the guide view');
+    await xdotool(screen.display, 'key', '--delay', '50', ...Array(presses).fill('Tab'));
+    await xdotool(screen.display, 'key', 'Return');
+    // The web view looks for capture devices first, which a busy machine may take a while over.
+    const question = await waitFor('the question about the microphone', async () => (await windowsTitled(screen.display, 'Kestrava'))[0], 90000);
+    await pressReturn(screen.display, question);
+    await waitFor('the question to close', async () => (await windowsTitled(screen.display, 'Kestrava')).length === 0);
+    await close(window);
+  } finally {
+    await sound.stop();
+  }
+});
+

@@ -2,7 +2,7 @@
 // Windows program can be driven end to end under Wine. It records what the host asks of it in
 // %KESTRAVA_DOUBLE_DIR%\events.log, fetches the page that the host navigates to from the real
 // server, then posts each line of %KESTRAVA_DOUBLE_DIR%\messages.txt to the host as a page message
-// and puts one permission request. KESTRAVA_DOUBLE_MODE picks a failure: "environment-fails"
+// and puts two permission requests, from the page and from another origin. KESTRAVA_DOUBLE_MODE picks a failure: "environment-fails"
 // (the environment reports an error) or "controller-never" (the controller never becomes ready).
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -123,6 +123,7 @@ HRESULT copy_text(const std::wstring& text, LPWSTR* out) {
 
 struct PermissionRequest {
   wv::PermissionArgs object;
+  std::wstring address;  // of the document that asks
 };
 
 // One navigation as the runtime announces it before it starts; the host may cancel it.
@@ -218,18 +219,23 @@ void page_has_loaded(const std::string& summary) {
     record("post " + text);
     if (message_handler) invoke(message_handler, &web_view_object, &message.object);
   }
-  // The page asks for the location: the host leaves the answer to the user.
+  // The page asks for the microphone, and so does a document of another origin.
   static wv::PermissionArgsVtbl permission_table = [] {
     auto t = stubbed<wv::PermissionArgsVtbl>();
     set_unknown<wv::PermissionArgsVtbl, wv::PermissionArgs>(t);
-    t.put_State = [](wv::PermissionArgs*, int state) {
-      record("permission-state " + std::to_string(state));
+    t.get_Uri = [](wv::PermissionArgs* self, LPWSTR* out) {
+      return copy_text(reinterpret_cast<PermissionRequest*>(self)->address, out);
+    };
+    t.put_State = [](wv::PermissionArgs* self, int state) {
+      record("permission-state " + narrow(reinterpret_cast<PermissionRequest*>(self)->address) + " " + std::to_string(state));
       return S_OK;
     };
     return t;
   }();
-  PermissionRequest request{{&permission_table}};
-  if (permission_handler) invoke(permission_handler, &web_view_object, &request.object);
+  for (const std::wstring address : {navigated, std::wstring(L"https://example.org/")}) {
+    PermissionRequest request{{&permission_table}, address};
+    if (permission_handler) invoke(permission_handler, &web_view_object, &request.object);
+  }
   // Navigations the page starts later (a dropped link, a script).
   for (const std::string& address : lines_of(L"navigations.txt")) {
     record(std::string(navigation_cancelled(widen(address)) ? "navigation refused " : "navigation allowed ") + address);

@@ -153,9 +153,15 @@ void answer_permission(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-gboolean ask_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+// The page's own origin asks the user; a page of any other origin is refused without asking.
+gboolean ask_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer own_origin) {
   const char* thing = requested_thing(request);
   if (!thing) return FALSE;
+  const char* address = webkit_web_view_get_uri(view);
+  if (!address || !opener::may_ask_permission(address, *static_cast<const std::string*>(own_origin))) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(top), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow Kestrava to use %s?", thing);
@@ -276,7 +282,7 @@ class GtkHostWindow final : public Window {
                                          content_, nullptr));
     g_object_unref(context);  // the view keeps it
     apply_settings(view_);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(ask_permission), nullptr);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(ask_permission), &origin_);
     g_signal_connect(view_, "create", G_CALLBACK(open_page_window), &origin_);
     hold_view(view_, window_, &origin_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

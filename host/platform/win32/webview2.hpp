@@ -110,7 +110,8 @@ struct WebMessageArgsVtbl {
 
 struct PermissionArgsVtbl {
   UnknownSlots<PermissionArgs> unknown;
-  Unused reserved3[4];
+  HRESULT(STDMETHODCALLTYPE* get_Uri)(PermissionArgs*, LPWSTR*);  // freed with CoTaskMemFree
+  Unused reserved4[3];
   HRESULT(STDMETHODCALLTYPE* put_State)(PermissionArgs*, int state);
 };
 
@@ -139,6 +140,7 @@ static_assert(offsetof(SettingsVtbl, put_AreDevToolsEnabled) == slot(12));
 static_assert(offsetof(SettingsVtbl, put_AreDefaultContextMenusEnabled) == slot(14));
 static_assert(offsetof(WebMessageArgsVtbl, get_Source) == slot(3));
 static_assert(offsetof(WebMessageArgsVtbl, TryGetWebMessageAsString) == slot(5));
+static_assert(offsetof(PermissionArgsVtbl, get_Uri) == slot(3));
 static_assert(offsetof(PermissionArgsVtbl, put_State) == slot(7));
 static_assert(offsetof(NavigationArgsVtbl, get_Uri) == slot(3));
 static_assert(offsetof(NavigationArgsVtbl, put_Cancel) == slot(8));
@@ -160,6 +162,7 @@ inline constexpr GUID iid_add_script_completed{0xB99369F3, 0x9B11, 0x47B5, {0xBC
 
 inline constexpr int move_focus_programmatic = 0;
 inline constexpr int permission_state_default = 0;
+inline constexpr int permission_state_deny = 2;
 
 // The runtime library's entry point that creates the browser environment.
 using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(bool check_running_instance, int runtime_kind,

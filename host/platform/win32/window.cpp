@@ -226,10 +226,14 @@ WebViewResult Win32Window::prepare_web_view() {
         deliver(args);
         return S_OK;
       });
-  // The runtime asks the user itself (camera, microphone, location).
+  // For the page's own origin the runtime asks the user itself (camera, microphone, location);
+  // anything else is refused without asking.
   auto permissions = make_handler<wv::WebView*, wv::PermissionArgs*>(
-      wv::iid_permission_requested, [](wv::WebView*, wv::PermissionArgs* args) {
-        return args->vtbl->put_State(args, wv::permission_state_default);
+      wv::iid_permission_requested, [this](wv::WebView*, wv::PermissionArgs* args) {
+        LPWSTR address = nullptr;
+        const bool own = SUCCEEDED(args->vtbl->get_Uri(args, &address)) &&
+                         opener::may_ask_permission(take_text(address), origin_);
+        return args->vtbl->put_State(args, own ? wv::permission_state_default : wv::permission_state_deny);
       });
   // The window keeps to the page's own origin.
   auto navigations = make_handler<wv::WebView*, wv::NavigationArgs*>(

@@ -124,4 +124,24 @@ TEST(NavigationAllowed, KeepsTheWindowOnThePagesOrigin) {
   for (const auto& [address, allowed] : cases) EXPECT_EQ(navigation_allowed(address, origin), allowed) << address;
 }
 
+// The camera, the microphone and the location are for the page's own origin alone.
+TEST(MayAskPermission, OnlyThePagesOwnOrigin) {
+  const std::string origin = "http://127.0.0.1:18763";
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:18763/", true},
+      {"http://127.0.0.1:18763", true},  // a runtime that names the origin alone
+      {"http://127.0.0.1:18763/index.html?view=guide", true},
+      {"http://localhost:18763/", false},
+      {"http://127.0.0.1:18764/", false},
+      {"https://127.0.0.1:18763/", false},
+      {"http://127.0.0.1:18763.example.org/", false},
+      {"http://127.0.0.1:18763@example.org/", false},
+      {"blob:http://127.0.0.1:18763/0c6a", false},
+      {"https://example.org/", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& [address, allowed] : cases) EXPECT_EQ(may_ask_permission(address, origin), allowed) << address;
+}
+
 }  // namespace
