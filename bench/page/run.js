@@ -49,14 +49,15 @@ function expression(measure) {
   return /^(async\s+)?(function\b|\(|[\w$]+\s*=>)/.test(source) ? `(${source})` : `({ ${source} }).${measure.name}`;
 }
 
-// Runs inside the page: `count` timed runs, one event-loop turn apart.
+// Runs inside the page: `count` timed runs, one event-loop turn apart. A measure that returns a
+// number times itself (it has work to do before or after the part that counts).
 const timing = (measure, count) => `(async () => {
   const measure = ${measure};
   const times = [];
   for (let i = 0; i < ${count}; i += 1) {
     const start = performance.now();
-    await measure();
-    times.push(performance.now() - start);
+    const own = await measure();
+    times.push(typeof own === 'number' ? own : performance.now() - start);
     await new Promise((resolve) => setTimeout(resolve));
   }
   return times;

@@ -81,8 +81,17 @@ test('cards far below the window are in the page, found by their text and usable
   const photos = Array.from({ length: 8 }, (_, i) => photo(i + 1, jpeg('gray')));
   const page = await app.open({ storage: { [STATE_KEY]: storedRecord({ custom, memories, photos }) } });
 
-  await page.evaluate(() => nav('explore'));
-  assert.equal(await page.locator('#app .place-card').count(), 158);
+  // A switch draws the first cards within its frame and the rest in the frames after, in order,
+  // leaving the focus on the view's heading.
+  const first = await page.evaluate(() => {
+    document.querySelector('#sidebar [data-value=explore]').click();
+    return document.querySelectorAll('#app .place-card').length;
+  });
+  assert.ok(first > 12 && first < 158, `${first} cards drawn with the switch`);
+  await page.waitForFunction(() => document.querySelectorAll('#app .place-card').length === 158);
+  const names = await page.locator('#app .place-card h2, #app .place-card h3').allTextContents();
+  assert.deepEqual(names.slice(8), custom.map((p) => p.name));
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Explore anywhere');
   await page.getByRole('heading', { name: 'Lookout 150', exact: true }).scrollIntoViewIfNeeded();
   await page.locator('.place-card', { hasText: 'Lookout 150' }).getByRole('button', { name: 'Explore story' }).click();
   assert.equal(await page.locator('#modal-title').textContent(), 'Lookout 150');

@@ -115,7 +115,7 @@ function render() {
   drawRegion('sidebar', sidebar(marked));
   drawRegion('topbar', topbar());
   const bar = trip && page !== 'live' ? tripBar() : '';
-  redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()));
+  redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()), changed);
   for (const region of ['sidebar', 'topbar', 'modal']) applyBusyState(document.getElementById(region));
   keepConversationPlace(listTop);
   settleFocus(focused, changed, focusSeen);

@@ -90,6 +90,7 @@ function drawRegion(id, markup) {
 // whose node was drawn from the same markup, and which nothing has changed since, keeps that node
 // without its markup being parsed again; the other cards are parsed together in one go.
 const CARD_MARK = 'kestrava-card ';  // a card's place in the view's markup is a comment
+const CARD_PLACEHOLDER = new RegExp(`<!--${CARD_MARK}(\\d+)-->`, 'g');
 const FIELD_TAGS = ['input', 'textarea', 'select'];
 const FIELD_SELECTOR = FIELD_TAGS.join(', ');
 let cardsBuilding = null;           // markup of each card of the view being built
@@ -113,10 +114,38 @@ function forgetChangedCards(records) {
   }
 }
 
+// A switch to a view with a long list draws the first cards, more than fill a large window, and
+// the rest in the frames after it: the new view shows within one frame however long its list.
+const CARDS_PER_FRAME = 24;
+let cardLimit = Infinity;  // cards drawn in this redraw of the view
+let restPending = false;
+
+function drawRestLater() {
+  if (restPending) return;
+  restPending = true;
+  requestAnimationFrame(() => setTimeout(() => {
+    restPending = false;
+    cardLimit += CARDS_PER_FRAME;
+    render();
+  }));
+}
+
+// The markup with the cards past the limit left out, for now.
+function withFirstCards(markup, markups) {
+  if (markups.length <= cardLimit || markups.some((text) => text.includes(`<!--${CARD_MARK}`))) {
+    cardLimit = Infinity;
+    return markup;
+  }
+  markups.length = cardLimit;
+  drawRestLater();
+  return markup.replace(CARD_PLACEHOLDER, (whole, i) => (Number(i) < cardLimit ? whole : ''));
+}
+
 // New nodes are compared and placed with the busy state applied, so that a button the busy state
 // touched still equals its markup.
-function redrawChildren(region, build) {
+function redrawChildren(region, build, switched) {
   forgetChangedCards(cardWatch.takeRecords());
+  if (switched) cardLimit = CARDS_PER_FRAME;
   if (cardsBusy !== aiBusy) drawnCards = new Map();
   cardsBusy = aiBusy;
   cardsBuilding = [];
@@ -128,6 +157,7 @@ function redrawChildren(region, build) {
     markups = cardsBuilding;
     cardsBuilding = null;
   }
+  markup = withFirstCards(markup, markups);
   let cards = cardsFor(region, markups);
   if (!cards) {  // a card that is not one element: drawn from its markup like the rest
     markup = withCardsInline(markup, markups);
@@ -148,9 +178,8 @@ function redrawChildren(region, build) {
 }
 
 function withCardsInline(markup, markups) {
-  const placeholder = new RegExp(`<!--${CARD_MARK}(\\d+)-->`, 'g');
   let text = markup;
-  while (text.includes(`<!--${CARD_MARK}`)) text = text.replace(placeholder, (_, i) => markups[i]);
+  while (text.includes(`<!--${CARD_MARK}`)) text = text.replace(CARD_PLACEHOLDER, (_, i) => markups[i]);
   return text;
 }
 
