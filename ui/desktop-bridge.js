@@ -19,6 +19,7 @@
   const CONNECTION_TEST = 'Reply with a brief connection confirmation. Do not search the web.';
   const REFERRER_RESTRICTED = 'This key only works from certain websites; use a key without a website restriction.';
   const DAILY_QUOTA_USED = 'The daily quota of this model is used up; Google resets it at midnight Pacific time.';
+  const CUT_OFF = 'Network error: the connection closed before the answer was complete.';
   const PREVIEW_SENTENCE = 'Hello, I am your Kestrava guide. Where shall we explore today?';
   const NO_KEY = 'Connect your personal Gemini key in Profile first.';
   const NO_MODEL = 'Choose a model with Available models in Profile before sending a question.';
@@ -174,8 +175,15 @@
     return Object.assign(new Error(message), { retryAt, reason });
   }
 
-  // One call of the API. Every call carries both headers, the listing's GET included.
+  // One call of the API, its body parsed. Every call carries both headers, the listing's GET included.
   async function request(path, call, body) {
+    const response = await send(path, call, body);
+    const data = await response.json().catch(() => ({}));
+    if (response.ok) return data;
+    throw serviceFailure(response, data, call.key);
+  }
+
+  async function send(path, call, body) {
     // Built apart from the call, so that only the call's own failures count as the network's.
     const outgoing = new Request(GEMINI_API + path, {
       method: body === undefined ? 'GET' : 'POST',
@@ -194,9 +202,7 @@
       if (error?.name === 'TypeError') throw failure(`Network error: ${error.message}`);
       throw error;
     }
-    const data = await response.json().catch(() => ({}));
-    if (response.ok) return data;
-    throw serviceFailure(response, data, call.key);
+    return response;
   }
 
   // The details of a service error that say more than its status (google.rpc types).
@@ -282,9 +288,10 @@
 
   // The service splits one reply across parts anywhere, mid-word too: the parts are fragments of
   // one text. Thoughts are not the answer.
-  function candidateText(candidate) {
+  function candidateText(candidate, trimmed = true) {
     const parts = Array.isArray(candidate?.content?.parts) ? candidate.content.parts : [];
-    return parts.filter((part) => !part?.thought).map((part) => part?.text ?? '').join('').trim();
+    const text = parts.filter((part) => !part?.thought).map((part) => part?.text ?? '').join('');
+    return trimmed ? text.trim() : text;
   }
 
   function noText(data, candidate) {
@@ -323,8 +330,91 @@
       contents: conversation(record),
     };
     if (record.search) body.tools = [{ google_search: {} }];
-    const data = await request(`models/${encodeURIComponent(chosenModel)}:generateContent`, call, JSON.stringify(body));
+    const path = `models/${encodeURIComponent(chosenModel)}`;
+    if (record.stream === true && !record.diagnostic) {
+      const data = await streamedReply(`${path}:streamGenerateContent?alt=sse`, call, JSON.stringify(body), record.id);
+      return answerResult(record.id, data);
+    }
+    const data = await request(`${path}:generateContent`, call, JSON.stringify(body));
     return answerResult(record.id, data);
+  }
+
+  // ---- Streamed answers ----
+
+  // The same call with the reply as server-sent events, each a partial reply whose first
+  // candidate's parts carry the next piece of the text; the last ones bring the finish reason and
+  // the grounding. The text so far goes to onLiveAIProgress as it grows; the pieces are then put
+  // together into one reply of the whole call's shape, read by the same functions. A failure
+  // after some text says how much arrived (`partial`), so that nothing cut short passes for whole.
+  async function streamedReply(path, call, body, id) {
+    const response = await send(path, call, body);
+    // A refusal comes before any event, as the whole call's JSON error.
+    if (!response.ok) throw serviceFailure(response, await response.json().catch(() => ({})), call.key);
+    const reply = { pieces: [], candidate: null, promptFeedback: undefined };
+    const progress = () => {
+      if (!call.signal.aborted) notify('onLiveAIProgress', { id, text: reply.pieces.join('').trimStart() });
+    };
+    try {
+      for await (const data of serverEvents(response.body)) {
+        if (data?.error) throw serviceFailure(eventStatus(data.error), data, call.key);
+        // The last piece comes with the finish reason: the whole answer follows at once.
+        if (takePiece(reply, data) && !reply.candidate.finishReason) progress();
+      }
+      // The service ends every answer with a finish reason; a stream closed before it broke off
+      // (some engines read a dropped connection as the end of the body).
+      if (reply.candidate && !reply.candidate.finishReason) throw failure(CUT_OFF);
+    } catch (error) {
+      const cut = error?.name === 'TypeError' ? failure(`Network error: ${error.message}`) : error;
+      const partial = reply.pieces.join('').trim();
+      if (partial && cut instanceof Error) cut.partial = partial;
+      throw cut;
+    }
+    const candidates = reply.candidate ? [{ ...reply.candidate, content: { parts: [{ text: reply.pieces.join('') }] } }] : [];
+    return { candidates, promptFeedback: reply.promptFeedback };
+  }
+
+  // An error event carries the body of a failed call; its code stands for the HTTP status.
+  function eventStatus(error) {
+    const code = Number(error?.code) || 500;
+    return { status: code, statusText: String(error?.status ?? ''), headers: new Headers() };
+  }
+
+  // Adds one partial reply to the reply so far; answers whether it brought text.
+  function takePiece(reply, data) {
+    if (data?.promptFeedback) reply.promptFeedback = data.promptFeedback;
+    const candidate = data?.candidates?.[0];
+    if (!candidate) return false;
+    reply.candidate ??= {};
+    if (candidate.finishReason) reply.candidate.finishReason = candidate.finishReason;
+    if (candidate.groundingMetadata) reply.candidate.groundingMetadata = candidate.groundingMetadata;
+    const piece = candidateText(candidate, false);
+    if (!piece) return false;
+    reply.pieces.push(piece);
+    return true;
+  }
+
+  // The data of each event of a server-sent event stream, parsed as JSON; an event whose data is
+  // not JSON is an unexpected shape.
+  async function* serverEvents(body) {
+    const reader = body.getReader();
+    const decoder = new TextDecoder();
+    let buffer = '';
+    try {
+      for (;;) {
+        const { value, done } = await reader.read();
+        buffer += decoder.decode(value ?? new Uint8Array(), { stream: !done });
+        const events = buffer.split(/\r?\n\r?\n/);
+        buffer = done ? '' : events.pop();
+        for (const event of events) {
+          const data = event.split(/\r?\n/).filter((line) => line.startsWith('data:'))
+            .map((line) => line.slice(line.startsWith('data: ') ? 6 : 5)).join('\n');
+          if (data) yield JSON.parse(data);
+        }
+        if (done) return;
+      }
+    } finally {
+      reader.cancel().catch(() => {});
+    }
   }
 
   // Answers exactly once through onLiveAIResult unless the request is aborted. Invalid JSON throws
@@ -340,6 +430,7 @@
     const reportError = (error) => {
       const result = { id: record.id, error: String(error?.message ?? error), retryAt: error?.retryAt ?? 0 };
       if (error?.reason) result.reason = error.reason;
+      if (error?.partial) result.partial = error.partial;
       report(result);
     };
     const release = () => {
@@ -366,13 +457,14 @@
 
   // ---- Speech and voice input ----
 
-  function speak(text) {
+  // `queued` text follows what is being spoken (the sentences of an answer as it arrives).
+  function speak(text, queued = false) {
     if (!window.speechSynthesis || typeof window.SpeechSynthesisUtterance !== 'function') {
       status('Speech is unavailable. Read the captions.');
       notify('onNativeSpeechStatus', 'error');
       return;
     }
-    speechSynthesis.cancel();
+    if (queued !== true) speechSynthesis.cancel();
     const utterance = new SpeechSynthesisUtterance(text);
     utterance.rate = speechRate;
     const voice = speechVoice && speechSynthesis.getVoices().find((v) => voiceId(v) === speechVoice);

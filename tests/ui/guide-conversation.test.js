@@ -81,7 +81,7 @@ test('a typed question is stored, sent with its context and answered, and the an
   const instruction = body.systemInstruction.parts[0].text;
   assert.ok(instruction.startsWith(INSTRUCTION_START));
   assert.ok(instruction.endsWith(`Perspective: modern. No current location supplied. Ask the user for a place or to enable location.${PREFERENCES}Adults${PREFERENCES_END}`), instruction);
-  assert.ok(service.seen[0].url.endsWith(`/v1beta/models/${MODEL}:generateContent`));
+  assert.ok(service.seen[0].url.endsWith(`/v1beta/models/${MODEL}:streamGenerateContent?alt=sse`));
 
   const shown = await shownMessages(page);
   assert.deepEqual(shown, [

@@ -97,6 +97,7 @@ function launchBrowser(extraArgs = []) {
 // Registers before/after hooks for one test file and returns the handle that tests use:
 //   const app = useApp();
 //   test('…', async () => { const page = await app.open(); … });
+// `browserArgs` may be a function, called when the browser starts (after the file's earlier hooks).
 // open(options): a fresh context (options go to browser.newContext, plus `storage`: an object of
 // localStorage entries to set before the page's scripts run, and `path`: the address to open).
 // The page's problems are collected in page.problems and asserted empty after each test unless
@@ -110,7 +111,7 @@ function useApp({ browserArgs = [] } = {}) {
 
   before(async () => {
     server = await startServer();
-    browser = await launchBrowser(browserArgs);
+    browser = await launchBrowser(typeof browserArgs === 'function' ? browserArgs() : browserArgs);
   });
   afterEach(async () => {
     const problems = pages.filter((p) => !allowed.has(p)).flatMap((p) => p.problems);

@@ -3,9 +3,11 @@
 // document start in every page (WebDriver has no such hook), used to record the page's errors.
 //
 // With --proxy every address but the loopback ones goes through that proxy; with --capture-devices
-// mock the page gets WebKit's own mock camera and microphone in place of the computer's.
+// mock the page gets WebKit's own mock camera and microphone in place of the computer's; --trust
+// HOST=FILE accepts the PEM certificate in FILE for HOST alone (a test's stand-in for an outside
+// service).
 //
-//   browser --profile DIR [--init-script FILE] [--proxy URL] [--capture-devices mock]
+//   browser --profile DIR [--init-script FILE] [--proxy URL] [--capture-devices mock] [--trust HOST=FILE]
 //                                                                 (started by WebKitWebDriver)
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,12 +62,13 @@ static void automation_started(WebKitWebContext *ctx, WebKitAutomationSession *s
 }
 
 int main(int argc, char **argv) {
-  const char *profile = NULL, *init_script = NULL, *proxy = NULL;
+  const char *profile = NULL, *init_script = NULL, *proxy = NULL, *trust = NULL;
   for (int i = 1; i + 1 < argc; i += 1) {
     if (!strcmp(argv[i], "--profile")) profile = argv[++i];
     else if (!strcmp(argv[i], "--init-script")) init_script = argv[++i];
     else if (!strcmp(argv[i], "--proxy")) proxy = argv[++i];
     else if (!strcmp(argv[i], "--capture-devices")) mock_capture = !strcmp(argv[++i], "mock");
+    else if (!strcmp(argv[i], "--trust")) trust = argv[++i];
   }
   if (!profile) {
     fprintf(stderr, "browser: --profile DIR is required\n");
@@ -83,6 +86,19 @@ int main(int argc, char **argv) {
   }
   context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  if (trust) {
+    const char *separator = strchr(trust, '=');
+    GError *error = NULL;
+    GTlsCertificate *certificate = separator ? g_tls_certificate_new_from_file(separator + 1, &error) : NULL;
+    if (!certificate) {
+      fprintf(stderr, "browser: --trust HOST=FILE: %s\n", error ? error->message : "no FILE");
+      return 2;
+    }
+    gchar *host = g_strndup(trust, separator - trust);
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
+    g_free(host);
+    g_object_unref(certificate);
+  }
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), NULL);
 

@@ -141,8 +141,9 @@ async function startDriver(display) {
 // Starts everything one test file needs. Options: width and height of the page (default
 // 1280 x 850), profile (a folder to keep; default a fresh temporary one), mockCapture (WebKit's
 // mock camera and microphone in place of the computer's), hostScript (run at document start after
-// the recorder, where a window's host defines what it gives the page).
-async function startWebKit({ width = 1280, height = 850, profile, mockCapture = false, hostScript = '' } = {}) {
+// the recorder, where a window's host defines what it gives the page), service (a stand-in for an
+// outside service, { proxy, host, certificate }, that the browser reaches through its proxy and trusts).
+async function startWebKit({ width = 1280, height = 850, profile, mockCapture = false, hostScript = '', service } = {}) {
   const binary = browserBinary();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-webkit-'));
   const profileDir = profile || path.join(work, 'profile');
@@ -163,8 +164,9 @@ async function startWebKit({ width = 1280, height = 850, profile, mockCapture = 
     stops.push(driver.stop);
     const webkit = new WebKit(driver.call, server.origin, {
       binary,
-      args: ['--profile', profileDir, '--init-script', recorder, '--proxy', `http://127.0.0.1:${closedPort}`,
-        ...(mockCapture ? ['--capture-devices', 'mock'] : [])],
+      args: ['--profile', profileDir, '--init-script', recorder, '--proxy', service?.proxy ?? `http://127.0.0.1:${closedPort}`,
+        ...(mockCapture ? ['--capture-devices', 'mock'] : []),
+        ...(service ? ['--trust', `${service.host}=${service.certificate}`] : [])],
     });
     await webkit.startSession(width, height);
     stops.push(() => webkit.endSession());

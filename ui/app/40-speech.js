@@ -7,28 +7,29 @@ function nativeOperation(name) {
   return native && typeof native[name] === 'function' ? native[name].bind(native) : null;
 }
 
-// Speaks `text` when voice output is on, not muted and not in the quiet zone. Answers whether
-// the text was handed over for speaking.
-function speak(text) {
+// Speaks `text` when voice output is on, not muted and not in the quiet zone; `queued` text
+// follows what is being spoken instead of cutting it off. Answers whether the text was handed
+// over for speaking.
+function speak(text, queued = false) {
   if (!state.settings.voice || muted || state.settings.quiet) return false;
   speaking = true;  // timed playback holds from now, before the platform reports the start
   const nativeSpeak = nativeOperation('speak');
   if (nativeSpeak) {
-    nativeSpeak(String(text));
+    nativeSpeak(String(text), queued);
     return true;
   }
-  return speakInPage(String(text));
+  return speakInPage(String(text), queued);
 }
 
 // Without the connector the page speaks for itself with the platform's default voice.
-function speakInPage(text) {
+function speakInPage(text, queued) {
   const synthesis = window.speechSynthesis;
   if (!synthesis || typeof window.SpeechSynthesisUtterance !== 'function') {
     speaking = false;
     toast('Speech is unavailable. Captions remain available.');
     return false;
   }
-  synthesis.cancel();
+  if (!queued) synthesis.cancel();
   const utterance = new SpeechSynthesisUtterance(text);
   utterance.rate = era === 'past' ? 0.92 : 1;
   utterance.onend = () => onNativeSpeechStatus('done');

@@ -13,6 +13,7 @@ function ask(question) {
   const text = String(question ?? '');
   if (!text.trim() || !canRequest()) return false;
   stopSpeech();
+  brokenOff = null;
   state.messages.push({ role: 'user', text, place: questionPlace(), era, mode: 'live' });
   page = 'guide';
   render();
@@ -75,6 +76,7 @@ function requestAI(kind, question, meta = {}, audio = undefined) {
     models: kind === 'models',
     search: !['diagnostic', 'models', 'transcribe'].includes(kind) && search,
     history: kind === 'answer' ? conversationHistory() : [],
+    stream: kind === 'answer',
   };
   if (audio !== undefined) request.audio = audio;
   // The deadline goes first: the connector may report a missing key before askLive returns.
@@ -128,6 +130,7 @@ function endRequest() {
 function cancelAI(statusText = 'Request canceled.') {
   nativeCall('cancelAI');
   endRequest();
+  dropGrowingAnswer();
   voiceStatusText = statusText;
   render();
 }
@@ -181,9 +184,10 @@ function onLiveAIResult(result) {
     retrievedAt: result.retrievedAt,
     ...replyExtras(result),
   });
+  const arrived = takeGrowingAnswer(result.id);
   persist();
   render();
-  if (pending.version === chatVersion) speak(text);
+  if (pending.version === chatVersion) speakAnswer(text, arrived);
 }
 
 function requestFailed(pending, result) {
@@ -191,6 +195,7 @@ function requestFailed(pending, result) {
   noteFailure(result);
   lastFailedRequest = { kind: pending.kind, question: pending.question, meta: pending.meta };
   voiceStatusText = text;
+  keepBrokenOff(result.id, result.partial);
   state.messages.push({ role: 'guide', text, place: 'Connection status', era, mode: 'error', error: true });
   persist();
   render();
@@ -322,12 +327,16 @@ function messageList() {
   }
   const first = Math.max(0, messages.length - SHOWN_MESSAGES);
   return messages.slice(first).map((message, offset) => {
-    if (message.role === 'user') return `<div class="message user"><p>${escapeHTML(message.text)}</p></div>`;
     const index = first + offset;
-    const caption = `${message.place} · ${message.era === 'past' ? 'Historical' : 'Contemporary'} · ${evidenceLabel(message)}`;
-    return `<div class="message"><p>${escapeHTML(message.text)}</p>${cutShortNote(message)}${suggestionsFrame(message)}<small>${escapeHTML(caption)}</small>
+    return brokenOffMarkup(index) + messageMarkup(message, index);
+  }).join('') + growingMarkup();
+}
+
+function messageMarkup(message, index) {
+  if (message.role === 'user') return `<div class="message user"><p>${escapeHTML(message.text)}</p></div>`;
+  const caption = `${message.place} · ${message.era === 'past' ? 'Historical' : 'Contemporary'} · ${evidenceLabel(message)}`;
+  return `<div class="message"><p>${escapeHTML(message.text)}</p>${cutShortNote(message)}${suggestionsFrame(message)}<small>${escapeHTML(caption)}</small>
 <div class="message-tools"><button class="text" data-action="message-sources" data-value="${index}">Sources for this answer</button><button class="text" data-action="save-answer" data-value="${index}">Save answer</button></div></div>`;
-  }).join('');
 }
 
 // What a reply brings beyond its text, kept with its record: why it stopped short of its end, and

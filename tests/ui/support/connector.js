@@ -85,8 +85,16 @@ async function fakeGemini(page, answer) {
       await route.abort(reply.abort).catch(() => {});
       return;
     }
-    const body = reply.body ?? JSON.stringify(reply.json ?? {});
-    await route.fulfill({ status: reply.status ?? 200, headers: { ...CORS, ...reply.headers }, body })
+    let body = reply.body ?? JSON.stringify(reply.json ?? {});
+    let headers = { ...CORS, ...reply.headers };
+    // A streamed call that succeeds gets the reply as one event, as the service sends a short one;
+    // its refusals are JSON as for the whole call. Tests of the trickle itself use a real server
+    // (support/gemini-stream.js): a route fulfilled at once cannot trickle.
+    if (/:streamGenerateContent\?alt=sse$/.test(entry.url) && (reply.status ?? 200) === 200 && reply.body === undefined) {
+      body = `data: ${body}\r\n\r\n`;
+      headers = { ...headers, 'content-type': 'text/event-stream' };
+    }
+    await route.fulfill({ status: reply.status ?? 200, headers, body })
       .catch(() => {});  // the page may have aborted the request meanwhile
   });
   return seen;

@@ -1,0 +1,87 @@
+// An answer as it arrives: one message at the end of the conversation that fills in piece by
+// piece, spoken sentence by sentence, and recorded only when the whole answer is in (by
+// onLiveAIResult, exactly as an answer that came at once). Nothing of it is stored before then.
+
+const BROKEN_OFF = 'Cut short: the answer broke off here and was not saved.';
+// The end of a sentence: its mark, any closing quote or bracket, then the space before the next.
+const SENTENCE_END = /[.!?…]+["'”’)\]]*\s+/g;
+
+let growing = null;   // the answer arriving: { id, text, spoken (characters handed to speech) }
+let brokenOff = null; // an answer that broke off: { text, before (index of its failure) }, until the next question
+
+// The connector's report of the text so far. Only answers grow; other replies wait to be whole.
+function onLiveAIProgress(progress) {
+  const pending = aiPending.get(progress?.id);
+  if (!pending || pending.kind !== 'answer' || typeof progress.text !== 'string') return;
+  if (growing?.id !== progress.id) growing = { id: progress.id, text: '', spoken: 0 };
+  growing.text = progress.text;
+  drawGrowingAnswer();
+  if (pending.version === chatVersion) speakSentences(growing, false);
+}
+
+// Writes the new text into the growing message alone, and keeps it in view; the rest of the view
+// stays as it is. Away from the guide view there is nothing to draw.
+function drawGrowingAnswer() {
+  const list = document.getElementById('messages');
+  if (!list) return;
+  const message = list.lastElementChild;
+  if (message?.classList.contains('growing')) message.firstElementChild.textContent = growing.text;
+  else list.insertAdjacentHTML('beforeend', growingMarkup());
+  list.scrollTop = list.scrollHeight;
+}
+
+// Busy until complete, so that a screen reader takes the answer in once, whole.
+function growingMarkup() {
+  return growing ? `<div class="message growing" aria-busy="true"><p>${escapeHTML(growing.text)}</p></div>` : '';
+}
+
+function brokenOffMarkup(index) {
+  if (!brokenOff || brokenOff.before !== index) return '';
+  return `<div class="message broken-off"><p>${escapeHTML(brokenOff.text)}</p><p class="cut-short" role="note">${BROKEN_OFF}</p></div>`;
+}
+
+// Hands each complete sentence of `answer` not yet spoken to speech, each after the one before;
+// `all` takes the rest too. Speech holds the same gate as for a whole answer.
+function speakSentences(answer, all) {
+  const rest = answer.text.slice(answer.spoken);
+  let end = 0;
+  const sentences = [];
+  for (const match of rest.matchAll(SENTENCE_END)) {
+    sentences.push(rest.slice(end, match.index + match[0].length));
+    end = match.index + match[0].length;
+  }
+  if (all) sentences.push(rest.slice(end));
+  for (const sentence of sentences) {
+    const queued = answer.spoken > 0;
+    answer.spoken += sentence.length;
+    if (sentence.trim()) speak(sentence.trim(), queued);
+  }
+}
+
+// The whole answer is in: the growing message gives way to the answer's record. Answers what had
+// arrived of it, for speech to go on from.
+function takeGrowingAnswer(id) {
+  const arrived = growing?.id === id ? growing : null;
+  growing = null;
+  return arrived;
+}
+
+// Speech goes on with what was not spoken yet; an answer that came at once is spoken whole.
+function speakAnswer(text, arrived) {
+  if (arrived?.spoken) speakSentences({ text, spoken: arrived.spoken }, true);
+  else speak(text);
+}
+
+// A cancel, the deadline or the window being hidden: the growing message goes and its speech stops.
+function dropGrowingAnswer() {
+  if (!growing) return;
+  growing = null;
+  stopSpeech();
+}
+
+// A failure after some text: the text stays in view, marked as cut short, above the failure.
+function keepBrokenOff(id, partial) {
+  const text = growing?.id === id ? growing.text.trim() : '';
+  dropGrowingAnswer();
+  brokenOff = text || partial ? { text: text || String(partial), before: state.messages.length } : null;
+}
