@@ -3,9 +3,10 @@
 // with the page thread's CPU time from the browser's own task accounting.
 const { startServer, launchBrowser } = require('../../../tests/ui/harness');
 
-async function startChromium() {
+// `args`: extra command-line switches (a stand-in service's host mapping, for instance).
+async function startChromium({ args = [] } = {}) {
   const server = await startServer();
-  const browser = await launchBrowser();
+  const browser = await launchBrowser(args);
   return {
     name: 'Chromium',
     // A fresh page of the app with empty storage. `page.evaluate(fn or expression, arg)` is the

@@ -3,8 +3,9 @@
 // harness, where scripts run with executeAsyncScript. WebDriver offers no CPU time of the page.
 const { startWebKit } = require('../../../tests/webkit/driver');
 
-async function startWebKitEngine() {
-  const webkit = await startWebKit();
+// `service`: a stand-in service the browser reaches through its proxy (see tests/webkit/driver.js).
+async function startWebKitEngine({ service } = {}) {
+  const webkit = await startWebKit({ service });
   return {
     name: 'WebKitGTK',
     async open() {

@@ -95,13 +95,16 @@ async function startGeminiStream() {
       else calls.push(call);
     });
   });
+  // Every socket, tunnels included, so that stopping never waits for a browser to let go.
   const sockets = new Set();
-  service.on('secureConnection', (socket) => { sockets.add(socket); socket.on('close', () => sockets.delete(socket)); });
+  const track = (socket) => { sockets.add(socket); socket.on('close', () => sockets.delete(socket)); };
+  service.on('connection', track);
   await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
   const { port } = service.address();
 
   // The proxy for WebKitGTK: the service's host is tunnelled to the server above.
   const proxy = http.createServer((request, response) => { response.writeHead(403); response.end(); });
+  proxy.on('connection', track);
   proxy.on('connect', (request, client, head) => {
     if (request.url !== `${HOST}:443`) {
       client.end('HTTP/1.1 403 Forbidden\r\n\r\n');
@@ -129,11 +132,9 @@ async function startGeminiStream() {
       return calls.length ? Promise.resolve(calls.shift()) : new Promise((resolve) => waiting.push(resolve));
     },
     async stop() {
+      const closed = [service, proxy].map((server) => new Promise((resolve) => server.close(resolve)));
       for (const socket of sockets) socket.destroy();
-      await Promise.all([service, proxy].map((server) => new Promise((resolve) => {
-        server.closeAllConnections?.();
-        server.close(resolve);
-      })));
+      await Promise.all(closed);
       fs.rmSync(folder, { recursive: true, force: true });
     },
   };
