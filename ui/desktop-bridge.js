@@ -514,15 +514,16 @@
   }
 
   async function record() {
-    // Made within the user's press, so that the engine lets it run.
     const session = { context: null, stream: null, node: null, pcm: [], frames: 0, voiced: 0, lastVoiced: 0, shown: 0 };
     recorder = session;
     try {
-      session.context = new AudioContext();
       session.stream = await navigator.mediaDevices.getUserMedia({
         audio: { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: true },
         video: false,
       });
+      // Made once the microphone is granted: asked for while an audio output opened, WebKitGTK at
+      // times never put the question to the user. A page that captures may play in both engines.
+      if (recorder === session) session.context = new AudioContext();
     } catch {
       if (recorder === session) {
         endRecording(session);
@@ -599,7 +600,7 @@
   // road to the model; one that heard none is dropped.
   function finishRecording(session) {
     endRecording(session);
-    if (session.voiced < SPEECH_MIN_SECONDS * session.context.sampleRate) {
+    if (!session.context || session.voiced < SPEECH_MIN_SECONDS * session.context.sampleRate) {
       status('Voice input unavailable: no speech heard. Type your question.');
       return;
     }

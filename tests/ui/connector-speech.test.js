@@ -173,4 +173,12 @@ test('voice input asks for the microphone alone, and stopVoice ends it without s
   await settle(page);
   assert.deepEqual(await reports(page), [['onNativeVoiceStatus', 'Voice question canceled. Nothing was sent.']], 'said once');
   assert.equal(await page.evaluate(() => window.__microphone.live), 0);
+
+  // Pressed again before the microphone is even open: nothing heard, and the microphone that
+  // arrives late is given back.
+  await page.evaluate(() => { window.__reports = []; KestravaNative.startVoice(); KestravaNative.startVoice(); });
+  assert.deepEqual(await reports(page), [['onNativeVoiceStatus', 'Voice input unavailable: no speech heard. Type your question.']]);
+  await page.waitForFunction(() => window.__microphone.asked.length === 2 && window.__microphone.live === 0);
+  await settle(page);
+  assert.equal(await page.evaluate(() => window.__reports.length), 1, 'nothing more');
 });
