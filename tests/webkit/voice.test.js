@@ -15,7 +15,7 @@ let webkit;
 before(async () => { webkit = await startWebKit({ mockCapture: true }); });
 after(async () => { await webkit?.stop(); });
 
-// The service: a transcription request gets the question, any other the answer. Every request is
+// The service: a transcription request gets the question, a question the answer. Every request is
 // kept in window.__gemini as the service saw it.
 function fakeGemini(transcript) {
   const pageFetch = window.fetch;
@@ -26,8 +26,11 @@ function fakeGemini(transcript) {
     const body = await request.clone().text();
     window.__gemini.push({ method: request.method, url: request.url, headers: Object.fromEntries(request.headers), body });
     const text = body.includes('inline_data') ? transcript : 'By the harbour wall.';
-    const reply = { candidates: [{ content: { role: 'model', parts: [{ text }] }, finishReason: 'STOP' }] };
-    return new Response(JSON.stringify(reply), { status: 200, headers: { 'content-type': 'application/json' } });
+    const reply = JSON.stringify({ candidates: [{ content: { role: 'model', parts: [{ text }] }, finishReason: 'STOP' }] });
+    // Answers stream as server-sent events, one event here; the transcription comes whole.
+    return request.url.includes(':streamGenerateContent?alt=sse')
+      ? new Response(`data: ${reply}\r\n\r\n`, { status: 200, headers: { 'content-type': 'text/event-stream' } })
+      : new Response(reply, { status: 200, headers: { 'content-type': 'application/json' } });
   };
 }
 
