@@ -351,8 +351,14 @@
     // A refusal comes before any event, as the whole call's JSON error.
     if (!response.ok) throw serviceFailure(response, await response.json().catch(() => ({})), call.key);
     const reply = { pieces: [], candidate: null, promptFeedback: undefined };
+    // A fault of the page in showing a piece must not cost the answer: it is raised apart.
     const progress = () => {
-      if (!call.signal.aborted) notify('onLiveAIProgress', { id, text: reply.pieces.join('').trimStart() });
+      if (call.signal.aborted) return;
+      try {
+        notify('onLiveAIProgress', { id, text: reply.pieces.join('').trimStart() });
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      }
     };
     try {
       for await (const data of serverEvents(response.body)) {
