@@ -24,11 +24,14 @@
 #include "server/handler.hpp"
 #include "server/mirror.hpp"
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
 #ifdef __linux__
 #include <pthread.h>
 #include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <cerrno>
 #include <csignal>
 #endif
 
@@ -415,6 +418,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Shared& shared_;
 };
 
+#ifdef _WIN32
+// Keeps a socket from the programs that this process starts.
+bool not_inherited(SOCKET socket) {
+  return ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+#endif
+
 }  // namespace
 
 struct Server::Impl {
@@ -430,16 +440,59 @@ struct Server::Impl {
   std::once_flag shut_down;
   std::uint16_t port = 0;
 
+  // No socket of the server may pass to a program that the host starts (the web view's helpers):
+  // such a copy would keep the port taken, and a connection to it hanging, after the host has
+  // gone. Accepted sockets are made so at once (accept4 on POSIX systems, where another thread may
+  // start a program at any moment).
+#ifdef _WIN32
   void accept() {
     acceptor.async_accept(net::make_strand(io), [this](error_code ec, Socket socket) {
       if (!acceptor.is_open()) return;
       if (ec) return accept_later();
-      pause = {};
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Connection>(std::move(socket), shared)->start();
+      not_inherited(socket.native_handle());
+      serve(std::move(socket));
       accept();
     });
+  }
+#else
+  // Takes every waiting connection, then waits for the next. The wait ends only for a connection
+  // that arrives once it has begun, so the queue is emptied again after it began.
+  void accept() {
+    if (!take_waiting()) return accept_later();
+    acceptor.async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
+      if (!acceptor.is_open()) return;
+      if (ec) return accept_later();
+      accept();
+    });
+    error_code ignored;
+    if (!take_waiting()) acceptor.cancel(ignored);  // the wait ends at once, and the next try comes later
+  }
+
+  // Accepts until no connection waits; false when an accept failed (out of descriptors or memory).
+  bool take_waiting() {
+    for (;;) {
+      const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;  // gone before it was taken
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      Socket socket(net::make_strand(io));
+      error_code ec;
+      socket.assign(tcp::v4(), fd, ec);
+      if (ec) {
+        ::close(fd);
+        return false;
+      }
+      serve(std::move(socket));
+    }
+  }
+#endif
+
+  void serve(Socket socket) {
+    pause = {};
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<Connection>(std::move(socket), shared)->start();
   }
 
   void accept_later() {
@@ -489,12 +542,23 @@ bool Server::listen(std::uint16_t port, std::string& error) {
   auto& acceptor = impl_->acceptor;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
   error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
 #ifdef _WIN32
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec && !not_inherited(acceptor.native_handle())) {
+    ec.assign(static_cast<int>(::GetLastError()), net::error::get_system_category());
+  }
   // Windows lets a second socket take over a port unless the first claims it exclusively.
   using exclusive_address = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
   if (!ec) acceptor.set_option(exclusive_address(true), ec);
 #else
+  if (const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); fd < 0) {
+    ec.assign(errno, net::error::get_system_category());
+  } else {
+    acceptor.assign(endpoint.protocol(), fd, ec);
+    if (ec) ::close(fd);
+  }
+  // accept4 must not block when a waiting connection is reset before it is taken.
+  if (!ec) acceptor.non_blocking(true, ec);
   // On POSIX systems address reuse never admits a second listener on a port; it only lets a new
   // copy start while connections of the last one linger in TIME_WAIT.
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);

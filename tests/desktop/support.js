@@ -207,6 +207,38 @@ async function portFree() {
   }
 }
 
+// The processes that hold a socket of the app's port on its side (the listener and the accepted
+// connections), by process id with their names. Reads this network namespace's tables.
+function portHolders() {
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    for (const line of fs.readFileSync(table, 'utf8').split('\n').slice(1)) {
+      const fields = line.trim().split(/\s+/);
+      if (fields.length > 9 && parseInt(fields[1].split(':')[1], 16) === 18763 && fields[9] !== '0') inodes.add(fields[9]);
+    }
+  }
+  const holders = {};
+  for (const pid of fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      const held = fs.readdirSync(`/proc/${pid}/fd`).some((fd) => {
+        try { return inodes.has(/^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1]); } catch { return false; }
+      });
+      if (held) holders[pid] = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    } catch { /* gone meanwhile */ }
+  }
+  return holders;
+}
+
+// Whether a connection to the app's port is refused at once (rather than taken, or left waiting
+// by a listener that no one serves).
+function portRefuses() {
+  return new Promise((resolve) => {
+    const socket = require('node:net').connect(18763, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(false); });
+    socket.once('error', (error) => resolve(error.code === 'ECONNREFUSED'));
+  });
+}
+
 const regexEscape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 async function xdotool(display, ...args) {
@@ -287,5 +319,6 @@ async function closeWindow(display, id) {
 
 module.exports = {
   APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitForPort, portFree,
+  portHolders, portRefuses,
   xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, differingPixels, waitForPage, pressReturn, click, copyText, closeWindow,
 };

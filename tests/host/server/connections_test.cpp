@@ -11,10 +11,13 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #endif
 
 #include "client.hpp"
@@ -364,6 +367,39 @@ TEST(Connections, WithoutDescriptorsTheListenerWaitsServesWhatIsOpenAndRecovers)
     ::close(fd);
   }
 }
+
+// A program started while the server runs (as the web view starts its helpers) gets none of its
+// sockets: once the server has shut down, its port refuses connections and its connections are
+// closed, though the program still runs.
+TEST(Connections, StartedProgramsHoldNoneOfTheServersSockets) {
+  auto server = serve();
+  const auto port = server->port();
+  Client open(port);
+  open.send(health_request(*server));
+  ASSERT_TRUE(open.receive());
+  // It says when it runs: a new program drops what it must not keep only after its starter goes on.
+  int said[2];
+  ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, said[1], STDOUT_FILENO);
+  char shell[] = "sh", command[] = "-c", script[] = "echo running; exec sleep 600";
+  char* arguments[] = {shell, command, script, nullptr};
+  pid_t program = 0;
+  ASSERT_EQ(posix_spawnp(&program, "sh", &actions, nullptr, arguments, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(said[1]);
+  char running[8];
+  EXPECT_EQ(::read(said[0], running, sizeof running), 8);
+  ::close(said[0]);
+  server->shutdown();
+  open.limit_waits(30s);  // a held socket would leave this read waiting
+  EXPECT_TRUE(open.closed_by_server());
+  EXPECT_THROW(Client{port}, boost::system::system_error);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+}
+
 #endif
 
 TEST(Connections, ShutdownIsIdempotentAndWorksBeforeStart) {
