@@ -52,8 +52,9 @@ int show_page() {
 
   // Before the web view opens its profile: its store is copied while good, or put back.
   const auto safeguard = platform::keep_record(data_folder);
-  if (safeguard.outcome == platform::Safeguard::Outcome::restore_failed) {
-    // Opening the page now would start from the samples and could overwrite the kept copies.
+  using Outcome = platform::Safeguard::Outcome;
+  if (safeguard.outcome == Outcome::restore_failed || safeguard.outcome == Outcome::set_aside_failed) {
+    // Opening the page now would start from the samples and could overwrite what is kept.
     platform::message(platform::safeguard_text(safeguard));
     return 0;
   }

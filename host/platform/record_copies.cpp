@@ -81,7 +81,15 @@ void put_back(const fs::path& live, StoreState state, Safeguard& result) {
       break;
     }
   }
-  if (!source) return;
+  if (!source) {
+    // Left in place, the web view would replace it with an empty store; kept aside, it can still
+    // be recovered.
+    if (state == StoreState::damaged) {
+      result.outcome = set_aside(live, result.copies, result) ? Safeguard::Outcome::set_aside
+                                                               : Safeguard::Outcome::set_aside_failed;
+    }
+    return;
+  }
 
   result.outcome = Safeguard::Outcome::restore_failed;
   std::error_code error;
@@ -135,6 +143,15 @@ std::string safeguard_text(const Safeguard& safeguard) {
            " could not be put back. Nothing has been deleted. Free some space on that disk, then start Kestrava "
            "again.";
   }
+  if (safeguard.outcome == Outcome::set_aside_failed) {
+    return "Your places, tours and memories are damaged in Kestrava's storage, and Kestrava could not move them aside "
+           "to " + shown(safeguard.copies) + " to keep them. Nothing has been deleted. Free some space on that disk, "
+           "then start Kestrava again.";
+  }
+  if (safeguard.outcome == Outcome::set_aside) {
+    return "Your places, tours and memories were damaged in Kestrava's storage, and there was no copy yet to put back, "
+           "so Kestrava starts without them. The damaged storage was moved to " + shown(safeguard.set_aside) + ".";
+  }
   if (safeguard.outcome != Outcome::restored) return {};
   std::string text = "Your places, tours and memories were missing or damaged in Kestrava's storage, so Kestrava put back "
                      "the copy it kept";
@@ -144,9 +161,17 @@ std::string safeguard_text(const Safeguard& safeguard) {
   return text;
 }
 
-std::string saving_problem(const fs::path& data_folder) {
-  // A small file written and removed again: a read-only or inaccessible folder fails here.
-  const auto probe = data_folder / "write-check";
+namespace {
+
+// Whether a save can be written at `place`: a folder takes a small file, written and removed
+// again; a file opens for writing, unchanged. Read-only or inaccessible places fail here.
+bool writable(const fs::path& place) {
+  std::error_code error;
+  if (fs::is_regular_file(place, error)) {
+    std::fstream file(place, std::ios::binary | std::ios::in | std::ios::out);
+    return file.is_open();
+  }
+  const auto probe = place / "write-check";
   bool written;
   {
     std::ofstream out(probe, std::ios::binary | std::ios::trunc);
@@ -154,9 +179,14 @@ std::string saving_problem(const fs::path& data_folder) {
     out.close();
     written = !out.fail();
   }
-  std::error_code error;
   fs::remove(probe, error);
+  return written;
+}
 
+}  // namespace
+
+std::string saving_problem(const fs::path& data_folder) {
+  std::error_code error;
   const auto space = fs::space(data_folder, error);
   if (!error && space.available < safe_free_space) {
     return "The disk that holds Kestrava's data is almost full (" + std::to_string(space.available >> 20) +
@@ -164,10 +194,16 @@ std::string saving_problem(const fs::path& data_folder) {
            std::to_string(safe_free_space >> 20) +
            " MB on that disk, then start it again. Until then, export what you add before closing.";
   }
-  if (!written) {
-    return "Kestrava cannot save to its data folder (" + shown(data_folder) +
-           "), so your changes will be lost when you close it. Check that the folder and its disk can be written, "
-           "then start Kestrava again.";
+  // The web view writes the store in a folder of its own inside the data folder; each place
+  // that is there already must take a write.
+  const auto store = store_location(data_folder);
+  for (const auto& place : {data_folder, store.parent_path(), store}) {
+    if (place != data_folder && !fs::exists(place, error)) continue;
+    if (!writable(place)) {
+      return "Kestrava cannot save to its data folder (" + shown(place) +
+             "), so your changes will be lost when you close it. Check that the folder and its disk can be written, "
+             "then start Kestrava again.";
+    }
   }
   return {};
 }

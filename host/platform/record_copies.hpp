@@ -16,6 +16,8 @@ struct Safeguard {
     kept,            // the store is good but could not be copied; the earlier copies stay
     restored,        // the store was missing or damaged and a copy was put back
     restore_failed,  // the store was missing or damaged, a good copy exists, but it could not be put back
+    set_aside,       // the store was damaged and no good copy existed: it was moved aside
+    set_aside_failed,  // the store was damaged, no good copy existed, and it could not be moved aside
   };
   Outcome outcome = Outcome::nothing;
   std::filesystem::path copies;    // the folder of the copies
@@ -29,8 +31,8 @@ Safeguard keep_record(const std::filesystem::path& data_folder);
 // What the user should hear about a safeguard's work; empty when nothing needs saying.
 std::string safeguard_text(const Safeguard& safeguard);
 
-// A warning when the data folder cannot take a save (read-only, no access, too little free
-// space), saying what to do; empty when it can.
+// A warning when the web view's store cannot take a save (its file, its folder or the data folder
+// read-only or out of reach, too little free space), saying what to do; empty when it can.
 std::string saving_problem(const std::filesystem::path& data_folder);
 
 }  // namespace kestrava::platform

@@ -1,7 +1,7 @@
 'use strict';
 // The user's record against a bad day: the host's copy of the web view's store, put back when the
-// store comes back missing or damaged, and the start-up warnings for a full disk and a data
-// folder that cannot be written.
+// store comes back missing or damaged, a damaged store set aside when there is no copy, and the
+// start-up warnings for a full disk and a store or folder that cannot be written.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -132,16 +132,56 @@ test('a full disk: the warning shows, and the record survives and comes back whe
   assert.equal(readStore(store, disk)[KEY], RECORD);
 });
 
-test('a data folder that cannot be written is named at start, and the page still opens', async () => {
-  const home = newHome();
-  const disk = await privateDisk(home, '80m');
-  fs.mkdirSync(disk.path(home.dataFolder), { recursive: true, mode: 0o700 });
-  disk.run('mount', '--bind', home.dataFolder, home.dataFolder);
-  disk.run('mount', '-o', 'remount,bind,ro', home.dataFolder);
-  await runOnce(home, {
-    disk,
-    engineWarnings: true,
-    boxes: [`Kestrava cannot save to its data folder (${home.dataFolder}), so your changes will be lost when you close it. `
-      + 'Check that the folder and its disk can be written, then start Kestrava again.'],
-  });
+test('a store damaged before any copy was taken is set aside, and the user is told where', async (t) => {
+  const damages = [
+    ['overwritten with bytes that are no database', (store) => fs.writeFileSync(store, 'not a database '.repeat(500))],
+    ['cut short', (store) => {
+      writeStore(store, { [KEY]: RECORD, padding: 'x'.repeat(20000) });
+      fs.truncateSync(store, fs.statSync(store).size / 2);
+    }],
+  ];
+  for (const [name, damage] of damages) {
+    await t.test(name, async () => {
+      // A first run wrote the store (the host found nothing to copy), then it was damaged.
+      const home = newHome();
+      const store = path.join(home.dataFolder, STORE);
+      fs.mkdirSync(path.dirname(store), { recursive: true });
+      damage(store);
+      const damaged = fs.readFileSync(store);
+      const copies = path.join(home.dataFolder, COPIES);
+      await runOnce(home, {
+        boxes: [new RegExp('^Your places, tours and memories were damaged in Kestrava\'s storage, and there was no copy yet to '
+          + `put back, so Kestrava starts without them\\. The damaged storage was moved to ${regexEscape(copies)}/Set aside [-0-9 ]+\\.$`)],
+      });
+      const aside = fs.readdirSync(copies).filter((entry) => entry.startsWith('Set aside '));
+      assert.equal(aside.length, 1);
+      assert.ok(fs.readFileSync(path.join(copies, aside[0], path.basename(STORE))).equals(damaged), 'the damaged store is kept');
+    });
+  }
+});
+
+test('a data folder, storage folder or store that cannot be written is named at start, and the page still opens', async (t) => {
+  // Each place is made read-only on its own (a read-only mount: the tests run as root).
+  const places = [
+    ['the data folder', (home) => home.dataFolder],
+    ['the storage folder inside it', (home) => path.dirname(path.join(home.dataFolder, STORE))],
+    ['the store itself', (home) => path.join(home.dataFolder, STORE)],
+  ];
+  for (const [name, place] of places) {
+    await t.test(name, async () => {
+      const home = newHome();
+      const disk = await privateDisk(home, '80m');
+      const store = path.join(home.dataFolder, STORE);
+      writeStore(store, { [KEY]: RECORD }, disk);
+      disk.run('mount', '--bind', place(home), place(home));
+      disk.run('mount', '-o', 'remount,bind,ro', place(home));
+      await runOnce(home, {
+        disk,
+        engineWarnings: true,
+        boxes: [`Kestrava cannot save to its data folder (${place(home)}), so your changes will be lost when you close it. `
+          + 'Check that the folder and its disk can be written, then start Kestrava again.'],
+      });
+      assert.equal(readStore(store, disk)[KEY], RECORD);
+    });
+  }
 });
