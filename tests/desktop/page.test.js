@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   ORIGIN, TITLE, startDisplay, makeHome, launch, allEnded, zombies, endAll, waitFor, findWindow, windowsTitled, waitForPage,
-  click, closeWindow, sleep, xdotool, screenshot, looks, pressReturn, STORE, readStore, writeStore, waitForPort,
+  click, closeWindow, xdotool, screenshot, looks, settledLook, pressReturn, STORE, readStore, writeStore, waitForPort,
 } = require('./support');
 const { centres, tabsTo, closeLayout } = require('./layout');
 const { CHIP, suggestions } = require('../ui/support/gemini-replies');
@@ -49,15 +49,16 @@ async function close({ app, id }) {
 const storedEntries = (home) => readStore(path.join(home.dataFolder, STORE));
 
 // Clicks through the page: each selector is found where Chromium draws it for the same data.
-// Every click but the last leads to another view; the next waits until it is drawn.
-async function clickThrough(id, selectors, layout) {
+// Every click but the last (and the last too when `lastChanges`) changes what the window shows;
+// the next click waits until the change is drawn in full.
+async function clickThrough(id, selectors, layout, { lastChanges = false } = {}) {
   const points = await centres(ORIGIN, selectors, layout);
   for (const [index, point] of points.entries()) {
     const before = await looks(screen.display, id);
     await click(screen.display, id, point);
-    if (index < points.length - 1) {
+    if (index < points.length - 1 || lastChanges) {
       await waitFor(`${selectors[index]} to change the view`, async () => (await looks(screen.display, id)) !== before);
-      await sleep(500);
+      await settledLook(screen.display, id);
     }
   }
 }
@@ -72,8 +73,7 @@ test('the user\'s data survives a restart, and the key page opens through xdg-op
   homes.push(home);
 
   let window = await openPage(home);
-  await clickThrough(window.id, [explore, favorite('p2')]);
-  await sleep(1000);
+  await clickThrough(window.id, [explore, favorite('p2')], undefined, { lastChanges: true });
   await close(window);
   const first = storedEntries(home);
   assert.ok(first[KEY], `nothing stored: ${JSON.stringify(Object.keys(first))}`);
@@ -164,7 +164,7 @@ test('the notices link opens in a window of its own; a taller window shows more 
   const window = await openPage(home);
   await xdotool(screen.display, 'windowmove', '--sync', window.id, '0', '0');
   await xdotool(screen.display, 'windowsize', '--sync', window.id, '1280', '1150');
-  await sleep(500);
+  await settledLook(screen.display, window.id);
   const viewport = { width: 1280, height: 1150 };
   await clickThrough(window.id, ['[data-action="nav"][data-value="help"]', 'a[href="THIRD_PARTY_NOTICES.txt"]'], { viewport });
   const notices = await waitFor('a second window', async () => {

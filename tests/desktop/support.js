@@ -22,8 +22,11 @@ const MESSAGES = {
 };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Waits only catch a hang: the window starts, draws and answers many times slower on a busy
+// two-core machine than on a quiet one.
+const WAIT_LIMIT = 180000;
 
-async function waitFor(what, probe, timeout = 20000) {
+async function waitFor(what, probe, timeout = WAIT_LIMIT) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await probe().catch(() => undefined);
@@ -190,7 +193,7 @@ function endAll() {
 // The program answers on its port once its libraries are loaded, which takes a few seconds on
 // a quiet machine and can take far longer on a busy two-core one.
 async function waitForPort() {
-  await waitFor('the port to answer', health, 90000);
+  await waitFor('the port to answer', health);
 }
 
 async function health() {
@@ -282,6 +285,21 @@ async function looks(display, id, crop) {
   return require('node:crypto').createHash('sha1').update(stdout).digest('hex');
 }
 
+// What the window shows once it has stopped changing (two looks in a row alike), the page's
+// overlay scroll bar at the right edge left out, as it may flash.
+async function settledLook(display, id) {
+  const { width, height } = await geometry(display, id);
+  const crop = `${width - 20}x${height}+0+0`;
+  let look;
+  await waitFor('the page to settle', async () => {
+    const previous = look;
+    await sleep(400);
+    look = await looks(display, id, crop);
+    return look === previous;
+  });
+  return look;
+}
+
 // How many pixels of two pictures differ beyond the small shifts of anti-aliasing that redrawing
 // the same page at the same size may bring; `crop` (an ImageMagick geometry) limits it to a part.
 async function differingPixels(first, second, crop = '1260x850+0+0') {
@@ -292,7 +310,7 @@ async function differingPixels(first, second, crop = '1260x850+0+0') {
 
 // The page has drawn once the window shows more than its empty background.
 async function waitForPage(display, id, file) {
-  await waitFor('the page to be drawn', async () => (await screenshot(display, id, file)) > 1000, 30000);
+  await waitFor('the page to be drawn', async () => (await screenshot(display, id, file)) > 1000);
 }
 
 async function pressReturn(display, id) {
@@ -320,5 +338,5 @@ async function closeWindow(display, id) {
 module.exports = {
   APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitForPort, portFree,
   portHolders, portRefuses,
-  xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, differingPixels, waitForPage, pressReturn, click, copyText, closeWindow,
+  xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, settledLook, differingPixels, waitForPage, pressReturn, click, copyText, closeWindow,
 };

@@ -8,7 +8,7 @@ const os = require('node:os');
 const { execFileSync, spawn } = require('node:child_process');
 const {
   TITLE, BOX_TITLE, MESSAGES, startDisplay, makeHome, launch, endAll, health, portFree, portHolders, portRefuses, waitFor, findWindow,
-  windowsTitled, geometry, minimumSize, screenshot, waitForPage, pressReturn, closeWindow, looks, xdotool, sleep, differingPixels, waitForPort,
+  windowsTitled, geometry, minimumSize, screenshot, waitForPage, pressReturn, closeWindow, looks, settledLook, xdotool, sleep, differingPixels, waitForPort,
 } = require('./support');
 
 const SHOTS = process.env.KESTRAVA_SHOTS || os.tmpdir();
@@ -55,13 +55,7 @@ test('the window opens centred at its size, keeps a minimum size, and shows the 
   // bar at the right edge may flash on any pointer activity, so that strip is left out.
   const page = '1260x850+0+0';
   await xdotool(screen.display, 'mousemove', '--window', id, '700', '60');
-  let before;
-  await waitFor('the page to settle', async () => {
-    const previous = before;
-    await sleep(500);
-    before = await looks(screen.display, id, page);
-    return before === previous;
-  });
+  const before = await settledLook(screen.display, id);
   await xdotool(screen.display, 'click', '3');
   await sleep(500);
   assert.equal(await looks(screen.display, id, page), before);
@@ -128,18 +122,10 @@ test('without a display the window cannot open: the message goes to standard err
   assert.ok(await portFree());
 });
 
-// What the window shows once the page has stopped changing, the pointer outside it. The page's
-// overlay scroll bar at the right edge may flash, so that strip is left out.
-async function settledLook(id) {
+// What the window shows once the page has stopped changing, the pointer outside it.
+async function settledPage(id) {
   await xdotool(screen.display, 'mousemove', '0', '0');
-  let look;
-  await waitFor('the page to settle', async () => {
-    const previous = look;
-    await sleep(400);
-    look = await looks(screen.display, id, '1260x850+0+0');
-    return look === previous;
-  });
-  return look;
+  return settledLook(screen.display, id);
 }
 
 test('zoom: Ctrl+Plus, Ctrl+Minus and Ctrl+scroll change the page\'s size, Ctrl+0 restores it', async () => {
@@ -156,7 +142,7 @@ test('zoom: Ctrl+Plus, Ctrl+Minus and Ctrl+scroll change the page\'s size, Ctrl+
     await xdotool(screen.display, 'keyup', 'ctrl');
   };
   const picture = async (name) => {
-    await settledLook(id);
+    await settledPage(id);
     const file = path.join(SHOTS, `kestrava-zoom-${name}.png`);
     await screenshot(screen.display, id, file);
     return file;
@@ -217,13 +203,13 @@ async function offerLink(address) {
 test('the window keeps to its own page: a dropped link to another origin is refused', async () => {
   const { id } = await openWindow(newHome());
   await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-before-drop.png'));
-  const page = await settledLook(id);
+  const page = await settledPage(id);
 
   const foreign = await offerLink('https://example.org/');
   try {
     await foreign.drop();
     await sleep(2000);
-    assert.equal(await settledLook(id), page, 'the page stays');
+    assert.equal(await settledPage(id), page, 'the page stays');
   } finally {
     foreign.stop();
   }
@@ -232,7 +218,7 @@ test('the window keeps to its own page: a dropped link to another origin is refu
   const own = await offerLink('http://127.0.0.1:18763/THIRD_PARTY_NOTICES.txt');
   try {
     await own.drop();
-    await waitFor('the notices to replace the page', async () => (await settledLook(id)) !== page);
+    await waitFor('the notices to replace the page', async () => (await settledPage(id)) !== page);
   } finally {
     own.stop();
   }

@@ -195,8 +195,7 @@ test('closing the camera dialog any way stops the camera and sends nothing', asy
     await close();
     assert.equal(await isOpen(page), false, how);
     // The dialog's close event, which stops the camera, is delivered in a later task.
-    await page.waitForFunction(() => window.__streams.at(-1).getTracks().every((t) => t.readyState === 'ended'), null, { timeout: 5000 })
-      .catch(() => {});
+    await page.waitForFunction(() => window.__streams.at(-1).getTracks().every((t) => t.readyState === 'ended'));
     assert.deepEqual(await page.evaluate(() => window.__streams.at(-1).getTracks().map((t) => t.readyState)), ['ended'], how);
   }
   assert.deepEqual(await reports(page), []);

@@ -21,7 +21,12 @@ const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-async function waitForHealth(origin, deadlineMs = 10000) {
+// Limits that only catch a hang: a busy two-core machine (two browser files side by side, a build
+// beside them) stretches every step many times over what it takes on a quiet one.
+const START_LIMIT = 120000;   // the server answering, Chromium starting
+const ACTION_LIMIT = 120000;  // one Playwright step: a click, a navigation, a wait for a selector
+
+async function waitForHealth(origin, deadlineMs = START_LIMIT) {
   const end = Date.now() + deadlineMs;
   for (;;) {
     try {
@@ -90,6 +95,7 @@ function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    timeout: START_LIMIT,
     args: [...CHROMIUM_ARGS, ...extraArgs],
   });
 }
@@ -132,6 +138,7 @@ function useApp({ browserArgs = [] } = {}) {
     async context(options = {}) {
       const { storage, path: _path, ...contextOptions } = options;
       const context = await browser.newContext({ viewport: { width: 1280, height: 850 }, ...contextOptions });
+      context.setDefaultTimeout(ACTION_LIMIT);
       contexts.push(context);
       // Nothing leaves the machine: the Gemini origin is answered by each test's own route,
       // anything else outside the site is refused.
@@ -172,4 +179,4 @@ function useApp({ browserArgs = [] } = {}) {
   };
 }
 
-module.exports = { ROOT, BUILD, GEMINI, CHROMIUM_ARGS, freePort, startServer, launchBrowser, useApp };
+module.exports = { ROOT, BUILD, GEMINI, CHROMIUM_ARGS, ACTION_LIMIT, freePort, startServer, launchBrowser, useApp };

@@ -56,6 +56,9 @@ const RECORDER = `(() => {
 })();`;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Limits that only catch a hang: a busy two-core machine stretches every step many times over
+// what it takes on a quiet one.
+const WAIT_LIMIT = 120000;
 
 // Children still running when this process ends (a test that failed before stop()) end with it.
 const running = new Set();
@@ -115,7 +118,7 @@ async function startDriver(display) {
   const port = await freePort();
   const driver = launch(DRIVER, [`--port=${port}`], { env: { ...process.env, DISPLAY: display } });
   const url = `http://127.0.0.1:${port}`;
-  for (const end = Date.now() + 10000; ;) {
+  for (const end = Date.now() + WAIT_LIMIT; ;) {
     try {
       if ((await fetch(`${url}/status`)).ok) break;
     } catch { /* not listening yet */ }
@@ -192,6 +195,7 @@ class WebKit {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': this.browserOptions } },
     });
     this.session = `/session/${sessionId}`;
+    await this.request('POST', '/timeouts', { script: WAIT_LIMIT });
     await this.setSize(width, height);
   }
 
@@ -265,7 +269,7 @@ class WebKit {
   }
 
   // Waits until a function run in the page returns something truthy, and returns that.
-  async waitFor(fn, { timeout = 10000, args = [] } = {}) {
+  async waitFor(fn, { timeout = WAIT_LIMIT, args = [] } = {}) {
     const end = Date.now() + timeout;
     for (;;) {
       const value = await this.script(fn, ...args).catch((e) => {
@@ -279,7 +283,7 @@ class WebKit {
   }
 
   async find(selector) {
-    const end = Date.now() + 5000;
+    const end = Date.now() + WAIT_LIMIT;
     for (;;) {
       try {
         const found = await this.request('POST', '/element', { using: 'css selector', value: selector });

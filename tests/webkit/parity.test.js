@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { BUILD, launchBrowser } = require('../ui/harness');
+const { BUILD, ACTION_LIMIT, launchBrowser } = require('../ui/harness');
 const { startWebKit } = require('./driver');
 
 const KEY = 'kestrava-windows-v1';
@@ -126,6 +126,7 @@ function viewText(view) {
 // The main area's text in Chromium, for the same record and view.
 async function chromiumText(storage, view) {
   const context = await chromium.newContext({ viewport: { width: 1280, height: 850 } });
+  context.setDefaultTimeout(ACTION_LIMIT);
   try {
     const page = await context.newPage();
     const errors = [];
@@ -268,7 +269,7 @@ function recordSpeech() {
     speechSynthesis.speak = (utterance) => { window.heard.push(`voice ${utterance.voice?.name ?? 'default'}`); speak(utterance); };
   });
 }
-const spoken = () => webkit.waitFor(() => (window.heard.some((s) => s === 'done' || s === 'error') ? window.heard : null), { timeout: 30000 });
+const spoken = () => webkit.waitFor(() => (window.heard.some((s) => s === 'done' || s === 'error') ? window.heard : null));
 
 async function connectGemini() {
   await showView('profile', '#sidebar [data-action=nav][data-value=profile]');
@@ -338,7 +339,7 @@ test('what the computer lacks is said in the app\'s own words', async () => {
   await webkit.open();
   await showView('explore', '#sidebar [data-action=nav][data-value=explore]');
   await webkit.click('#app [data-action=location]');
-  const said = await webkit.waitFor(() => /Location unavailable: .+/.exec(document.getElementById('app').innerText)?.[0], { timeout: 20000 });
+  const said = await webkit.waitFor(() => /Location unavailable: .+/.exec(document.getElementById('app').innerText)?.[0]);
   assert.match(said, /^Location unavailable: /);
 });
 
@@ -381,6 +382,7 @@ test('screenshots of every view at 1280 and 800 px in both engines', async () =>
   fs.mkdirSync(SHOTS, { recursive: true });
   const storage = { [KEY]: POPULATED };
   const context = await chromium.newContext();
+  context.setDefaultTimeout(ACTION_LIMIT);
   try {
     const page = await context.newPage();
     await page.goto(`${webkit.origin}/health`);
