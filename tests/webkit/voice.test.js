@@ -52,10 +52,10 @@ test('a question from the mock microphone reaches the service as a WAV and becom
   await webkit.click('#app [data-action=mic]');
   await webkit.waitFor(() => document.getElementById('voice-status').textContent === 'Listening…');
   // The mock microphone hums and beeps without a pause: the user ends the question.
-  await webkit.waitFor(() => listening && listening.seconds > 1.5, { timeout: 20000 });
+  await webkit.waitFor(() => listening && listening.seconds > 1.5);
   assert.equal(await webkit.text('#chat-form [data-action=mic]'), 'Stop and send');
   await webkit.click('#app [data-action=mic]');
-  await webkit.waitFor(() => state.messages.length === 2, { timeout: 20000 });
+  await webkit.waitFor(() => state.messages.length === 2);
 
   const requests = await webkit.script(() => window.__gemini);
   const [transcription, question] = requests;
@@ -73,7 +73,7 @@ test('a question from the mock microphone reaches the service as a WAV and becom
 test('Escape while listening ends the recording and sends nothing', async () => {
   await openGuide();
   await webkit.click('#app [data-action=mic]');
-  await webkit.waitFor(() => listening && listening.seconds > 0.5, { timeout: 20000 });
+  await webkit.waitFor(() => listening && listening.seconds > 0.5);
   await webkit.press('Escape');
   await webkit.waitFor(() => listening === null);
   assert.equal(await webkit.text('#voice-status'), 'Voice question canceled. Nothing was sent.');
