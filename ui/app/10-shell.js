@@ -36,6 +36,7 @@ const ICONS = {
 let toastTimer = null;
 let shownPage = null;      // the view drawn last: a different one is a view change
 let dialogOpener = null;   // [region, selector] of the control that opened the dialog
+let openerAt = 0;          // where in the window the opener was
 
 function escapeHTML(value) {
   return value == null ? '' : String(value).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
@@ -64,7 +65,10 @@ function openModal(title, body) {
   // Replacing an open dialog's content keeps the focus on the redrawn control; a new dialog
   // remembers its opener, to hand the focus back when it closes.
   const focused = focusedControl();
-  if (!modal.open) dialogOpener = focused;
+  if (!modal.open) {
+    dialogOpener = focused;
+    openerAt = document.activeElement.getBoundingClientRect().top;
+  }
   modal.innerHTML = `<div class="modal-head"><h2 id="modal-title">${escapeHTML(title)}</h2>`
     + `<button type="button" class="secondary" data-action="close">Close</button></div>${body}`;
   applyBusyState(modal);
@@ -84,7 +88,7 @@ function onModalClose() {
   if (active !== document.body && !active.closest('#modal')) return;
   const target = opener && document.getElementById(opener[0]).querySelector(opener[1]);
   if (target) target.focus({ preventScroll: true });
-  else focusViewHeading();
+  else focusNear(openerAt);
 }
 
 function closeModal() {
@@ -110,6 +114,7 @@ function render() {
   const marked = !view ? '' : TOUR_PAGES.has(page) ? 'tours' : page;
   const focused = focusedControl();
   const focusSeen = keyboardFocusInWindow();
+  const focusedAt = document.activeElement.getBoundingClientRect().top;
   const changed = shownPage !== null && shownPage !== page;
   const listTop = document.getElementById('messages')?.scrollTop;
   drawRegion('sidebar', sidebar(marked));
@@ -118,7 +123,7 @@ function render() {
   redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()), changed);
   for (const region of ['sidebar', 'topbar', 'modal']) applyBusyState(document.getElementById(region));
   keepConversationPlace(listTop);
-  settleFocus(focused, changed, focusSeen);
+  settleFocus(focused, changed, focusSeen, focusedAt);
   shownPage = page;
 }
 

@@ -16,7 +16,8 @@ function keepConversationPlace(listTop) {
 // After a redraw the focus goes where a keyboard user expects it: where an action asked for it,
 // to the new view's heading (announced) when the view changed, else to the redrawn counterpart of
 // the focused control, kept in the window if it was there before; never to the page body.
-function settleFocus(focused, changed, focusSeen) {
+// `focusedAt`: where in the window the focused control was before the redraw.
+function settleFocus(focused, changed, focusSeen, focusedAt) {
   if (changed) announce(viewHeading());
   if (document.getElementById('modal').open) return;  // the dialog keeps the focus
   const requested = (focusRequest || []).map((selector) => document.querySelector(`#app ${selector}`)).find(Boolean);
@@ -24,7 +25,7 @@ function settleFocus(focused, changed, focusSeen) {
   else if (changed) focusViewHeading();
   else {
     refocus(focused);
-    if (focused && document.activeElement === document.body) focusViewHeading();
+    if (focused && document.activeElement === document.body) focusNear(focusedAt);
     // What the redraw added above the control may have pushed it out of the window.
     else if (focusSeen && !keyboardFocusInWindow()) document.activeElement.scrollIntoView({ block: 'nearest' });
   }
@@ -53,8 +54,28 @@ function viewHeading() {
   return document.querySelector('#app h1') || document.querySelector('#app h2');
 }
 
+// The view's heading takes the focus, brought into the window if the page was scrolled past it.
 function focusViewHeading() {
-  focusHeading(viewHeading() || document.getElementById('app'));
+  const heading = viewHeading() || document.getElementById('app');
+  focusHeading(heading);
+  if (!inWindow(heading)) heading.scrollIntoView({ block: 'nearest' });
+}
+
+// When the focused control is gone (removed with what it stood for), the view's heading takes
+// the focus if it is in the window; else the control of the view in the window nearest to height
+// `near` of the window, where the focus was, so that the user sees it and keeps their place.
+function focusNear(near) {
+  const distance = (control) => Math.abs(control.getBoundingClientRect().top - near);
+  const nearest = !inWindow(viewHeading() || document.getElementById('app'))
+    && [...document.querySelectorAll('#app :is(a[href], button, input, select, textarea):not(:disabled)')]
+      .filter(inWindow).sort((a, b) => distance(a) - distance(b))[0];
+  if (nearest) nearest.focus();
+  else focusViewHeading();
+}
+
+function inWindow(element) {
+  const box = element.getBoundingClientRect();
+  return box.height > 0 && Math.round(box.top) >= 0 && Math.round(box.bottom) <= innerHeight;
 }
 
 // Headings take the focus only when the script gives it; Tab passes them by. The views draw their

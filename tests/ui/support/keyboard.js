@@ -124,6 +124,22 @@ async function walkReviewPath(keys) {
   await keys.press('Enter');
   await expectHeading(keys, 'The moments you keep');
 
+  // Removing a photo far down the view: its button is gone, and the focus lands where the user
+  // sees it, never on the heading scrolled out of the window.
+  await keys.run(() => {
+    const pixel = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
+    for (let n = 1; n <= 8; n += 1) state.photos.push({ id: `f${n}`, data: pixel, caption: `Photo ${n}`, at: new Date().toISOString() });
+    persist();
+    render();
+  });
+  await tabTo(keys, '[data-action=delete-photo][data-value=f8]');
+  await keys.press('Enter');
+  await tabTo(keys, '#modal [data-action=confirm-item-delete]');
+  await keys.press('Enter');
+  await closedDialog(keys);
+  assert.equal(await keys.run(() => state.photos.length), 7);
+  await expectFocusInSight(keys);
+
   // A setting: Space toggles it and the focus stays on the redrawn switch.
   await openView(keys, 'profile', 'Make Kestrava yours');
   await tabTo(keys, '#setting-large');
@@ -131,14 +147,28 @@ async function walkReviewPath(keys) {
   await expectControl(keys, { inside: 'app', value: 'setting-large' });
   assert.equal(await keys.run(() => document.body.classList.contains('large-text')), true);
 
-  // A confirmed delete removes the opener: the focus goes to the view's heading, not the page.
+  // A confirmed delete removes the opener: the focus goes to the view's heading, not the page, or
+  // to the nearest control in the window when the heading is scrolled out of it.
   await openView(keys, 'tours');
   await tabTo(keys, '[data-action=delete-plan]:not([data-value^=sample])');
   await keys.press('Enter');
   await tabTo(keys, '#modal [data-action=confirm-delete-plan]');
   await keys.press('Enter');
   await closedDialog(keys);
-  await expectHeading(keys, 'Your journeys', { announced: false });
+  const heading = await expectFocusInSight(keys);
+  if (heading) await expectHeading(keys, 'Your journeys', { announced: false });
+}
+
+// After the focused control was removed: the focus is in the view and inside the window, on the
+// heading (answers true) or on a control that shows its ring.
+async function expectFocusInSight(keys) {
+  const now = await keys.run(focused);
+  assert.equal(now.inside, 'app');
+  const { ring, inView } = await keys.run(shown);
+  assert.equal(inView, true, `the focus on ${now.tag} "${now.text}" is in the window`);
+  if (now.tag === 'h1') return true;
+  assert.equal(ring, true, `the focus shows on ${now.tag} "${now.text}"`);
+  return false;
 }
 
 module.exports = { walkReviewPath };
