@@ -329,6 +329,10 @@ std::chrono::microseconds cpu_time() {
 TEST(Connections, WithoutDescriptorsTheListenerWaitsServesWhatIsOpenAndRecovers) {
   auto server = serve();
   Client open_before(server->port());
+  const std::string request = health_request(*server);
+  // Answered once, so the server has taken it before descriptors run out.
+  open_before.send(request);
+  ASSERT_TRUE(open_before.receive());
   // Sockets made while descriptors remain; they connect once none are left, and the server
   // cannot accept them.
   std::vector<int> waiting;
@@ -339,7 +343,6 @@ TEST(Connections, WithoutDescriptorsTheListenerWaitsServesWhatIsOpenAndRecovers)
   address.sin_family = AF_INET;
   address.sin_port = htons(server->port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const std::string request = health_request(*server);
   {
     DescriptorsExhausted exhausted;
     for (const int fd : waiting) {
