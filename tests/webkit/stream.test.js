@@ -34,9 +34,11 @@ async function askStreaming(settings) {
   await webkit.click('#desktop-connect button[type=submit]');
   await webkit.script(() => {
     nav('guide');
-    // What is handed to speech, in order; the platform's own speaking is the parity test's.
+    // What is handed to speech, in order; the platform's own speaking is the parity test's. On the
+    // prototype: WebKit drops the speechSynthesis object that nothing holds at its next garbage
+    // collection, and a replacement set on it goes with it.
     window.said = [];
-    speechSynthesis.speak = (utterance) => { window.said.push(utterance.text); };
+    SpeechSynthesis.prototype.speak = (utterance) => { window.said.push(utterance.text); };
   });
   await webkit.type('#question', 'When did the harbour open?');
   await webkit.click('#chat-form button[type=submit]');
