@@ -265,8 +265,13 @@ function recordSpeech() {
     window.heard = [];
     const report = onNativeSpeechStatus;
     onNativeSpeechStatus = (status) => { window.heard.push(status); report(status); };
-    const speak = speechSynthesis.speak.bind(speechSynthesis);
-    speechSynthesis.speak = (utterance) => { window.heard.push(`voice ${utterance.voice?.name ?? 'default'}`); speak(utterance); };
+    // On the prototype: WebKit drops the speechSynthesis object that nothing holds at its next
+    // garbage collection, and a replacement set on it goes with it.
+    const { speak } = SpeechSynthesis.prototype;
+    SpeechSynthesis.prototype.speak = function (utterance) {
+      window.heard.push(`voice ${utterance.voice?.name ?? 'default'}`);
+      speak.call(this, utterance);
+    };
   });
 }
 const spoken = () => webkit.waitFor(() => (window.heard.some((s) => s === 'done' || s === 'error') ? window.heard : null));
@@ -317,8 +322,9 @@ test('a spoken answer reports speaking, then done', async () => {
     fetch = async (request, init) => {
       const address = request instanceof Request ? request.url : String(request);
       if (!address.startsWith('https://generativelanguage.googleapis.com/')) return real(request, init);
-      const candidates = [{ content: { parts: [{ text: 'A quiet harbour with a long history.' }] }, finishReason: 'STOP' }];
-      return new Response(JSON.stringify({ candidates }), { headers: { 'Content-Type': 'application/json' } });
+      // Answers are asked for as server-sent events: one event here, whole, with its finish reason.
+      const candidates = [{ content: { parts: [{ text: 'A quiet harbour with a long history.' }], role: 'model' }, finishReason: 'STOP', index: 0 }];
+      return new Response(`data: ${JSON.stringify({ candidates })}\r\n\r\n`, { headers: { 'Content-Type': 'text/event-stream' } });
     };
   });
   await recordSpeech();
