@@ -1,9 +1,11 @@
 cmake_policy(VERSION 3.25)
 # Turns the served site into C++ data so that no request reads the disk.
-# Usage: cmake -DSITE_DIR=ui -DBUILT_DIR=<folder of the joined files> -DOUT=<file.cpp> -P embed.cmake
+# Usage: cmake -DSITE_DIR=ui -DBUILT_DIR=<folder of the built files> -DBUILT_FILES=<names,joined,by,commas> -DOUT=<file.cpp>
+#          -P embed.cmake
 # Every file under SITE_DIR except the sources in app/ and style/ is embedded under its relative
-# path; the joined app.js and style.css come from BUILT_DIR.
-set(joined app.js style.css)
+# path; the files the build made (the joined app.js and style.css, the program's notices) come
+# from BUILT_DIR.
+string(REPLACE "," ";" joined "${BUILT_FILES}")
 file(GLOB_RECURSE files RELATIVE "${SITE_DIR}" "${SITE_DIR}/*")
 list(FILTER files EXCLUDE REGEX "^(app|style)/")
 list(REMOVE_ITEM files ${joined})

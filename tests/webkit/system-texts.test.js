@@ -17,7 +17,7 @@ test('each text that names the system says the true thing for Linux', async () =
   assert.deepEqual(await webkit.problems(), []);
 });
 
-test('no view of the Linux window says "Windows"', async () => {
+test('no view of the Linux window, nor the notices it links to, says "Windows"', async () => {
   await webkit.open();
   const views = ['home', 'explore', 'guide', 'tours', 'memories', 'favorites', 'profile', 'live', 'help'];
   const mentions = await webkit.script((names) => names.flatMap((name) => {
@@ -25,4 +25,8 @@ test('no view of the Linux window says "Windows"', async () => {
     return [document.title, document.body.innerText].filter((text) => /windows/i.test(text)).map((text) => `${name}: ${text}`);
   }), views);
   assert.deepEqual(mentions, []);
+  const notices = await webkit.script(() => fetch('THIRD_PARTY_NOTICES.txt').then((response) => response.text()));
+  assert.equal(notices.split('\n')[0], 'Kestrava Linux 0.1.0 — Third-party notices');
+  assert.doesNotMatch(notices, /windows|mingw/i);
+  assert.match(notices, /^Boost C\+\+ Libraries/m, 'the components the Linux program is built from stay');
 });
