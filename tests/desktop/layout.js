@@ -10,17 +10,22 @@ async function closeLayout() {
   browser = undefined;
 }
 
-// Follows `path` (selectors clicked in turn, as the user would in the window) and answers the
-// centre of each control, measured before it is clicked. The last one is not clicked. A pair
-// [frame, selector] names a control inside a frame of the page.
-// `storage` seeds the page's local storage the way the window's own profile holds it.
-async function centres(origin, path, { storage = {}, viewport = { width: 1280, height: 850 } } = {}) {
+// One headless Chromium serves every measurement of the file.
+async function sharedBrowser() {
   browser ??= await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
   });
-  const context = await browser.newContext({ viewport });
+  return browser;
+}
+
+// Follows `path` (selectors clicked in turn, as the user would in the window) and answers the
+// centre of each control, measured before it is clicked. The last one is not clicked. A pair
+// [frame, selector] names a control inside a frame of the page.
+// `storage` seeds the page's local storage the way the window's own profile holds it.
+async function centres(origin, path, { storage = {}, viewport = { width: 1280, height: 850 } } = {}) {
+  const context = await (await sharedBrowser()).newContext({ viewport });
   try {
     await context.addInitScript((entries) => {
       if (sessionStorage.getItem('seeded')) return;
@@ -48,12 +53,7 @@ async function centres(origin, path, { storage = {}, viewport = { width: 1280, h
 // How many presses of Tab take the focus from `from` (clicked first, as in the window) to
 // `target`, where the engines draw the page differently but walk it in the same order.
 async function tabsTo(origin, from, target, { viewport = { width: 1280, height: 850 } } = {}) {
-  browser ??= await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
-  const context = await browser.newContext({ viewport });
+  const context = await (await sharedBrowser()).newContext({ viewport });
   try {
     const page = await context.newPage();
     await page.goto(`${origin}/`);
