@@ -2,6 +2,7 @@
 // Where the page's controls are drawn. The window has no automation interface, so the same page
 // is laid out in Chromium at the window's size, and the window is then clicked at those points.
 const { chromium } = require('playwright-core');
+const { hostScript } = require('../ui/support/system-texts');
 
 let browser;
 
@@ -10,14 +11,18 @@ async function closeLayout() {
   browser = undefined;
 }
 
-// One headless Chromium serves every measurement of the file.
-async function sharedBrowser() {
+// A page of one headless Chromium, shared by the file's measurements, that says what the Linux
+// window says: the window's host gives the page its system at document start, and the texts
+// that name the system take their room.
+async function windowContext(viewport) {
   browser ??= await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
   });
-  return browser;
+  const context = await browser.newContext({ viewport });
+  await context.addInitScript({ content: hostScript('linux') });
+  return context;
 }
 
 // Follows `path` (selectors clicked in turn, as the user would in the window) and answers the
@@ -25,7 +30,7 @@ async function sharedBrowser() {
 // [frame, selector] names a control inside a frame of the page.
 // `storage` seeds the page's local storage the way the window's own profile holds it.
 async function centres(origin, path, { storage = {}, viewport = { width: 1280, height: 850 } } = {}) {
-  const context = await (await sharedBrowser()).newContext({ viewport });
+  const context = await windowContext(viewport);
   try {
     await context.addInitScript((entries) => {
       if (sessionStorage.getItem('seeded')) return;
@@ -53,7 +58,7 @@ async function centres(origin, path, { storage = {}, viewport = { width: 1280, h
 // How many presses of Tab take the focus from `from` (clicked first, as in the window) to
 // `target`, where the engines draw the page differently but walk it in the same order.
 async function tabsTo(origin, from, target, { viewport = { width: 1280, height: 850 } } = {}) {
-  const context = await (await sharedBrowser()).newContext({ viewport });
+  const context = await windowContext(viewport);
   try {
     const page = await context.newPage();
     await page.goto(`${origin}/`);

@@ -166,7 +166,14 @@ test('the notices link opens in a window of its own; a taller window shows more 
   await xdotool(screen.display, 'windowsize', '--sync', window.id, '1280', '1150');
   await settledLook(screen.display, window.id);
   const viewport = { width: 1280, height: 1150 };
-  await clickThrough(window.id, ['[data-action="nav"][data-value="help"]', 'a[href="THIRD_PARTY_NOTICES.txt"]'], { viewport });
+  // The link lies below the capabilities table, whose rows wrap differently in the two engines:
+  // reached with Tab from the navigation instead, then pressed.
+  const help = '[data-action="nav"][data-value="help"]';
+  const presses = await tabsTo(ORIGIN, help, 'a[href="THIRD_PARTY_NOTICES.txt"]', { viewport });
+  const [toHelp] = await centres(ORIGIN, [help], { viewport });
+  await clickAndWait(window.id, toHelp, 'the capabilities page');
+  await xdotool(screen.display, 'key', '--delay', '50', ...Array(presses).fill('Tab'));
+  await xdotool(screen.display, 'key', 'Return');
   const notices = await waitFor('a second window', async () => {
     const shown = (await xdotool(screen.display, 'search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n');
     return shown.find((id) => id && id !== window.id);
