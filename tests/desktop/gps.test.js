@@ -64,7 +64,7 @@ async function startTrip(bus) {
   homes.push(home);
   writeStore(path.join(home.dataFolder, STORE), STORAGE);
   const app = launch(screen.display, home, { DBUS_SYSTEM_BUS_ADDRESS: bus.address });
-  await waitForPort().catch((error) => { throw new Error(`${error.message}; the program said: ${app.stderr()}`); });
+  await waitForPort(app);
   const id = await findWindow(screen.display, TITLE);
   await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-gps.png'));
 

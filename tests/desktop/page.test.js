@@ -31,7 +31,7 @@ after(async () => {
 
 async function openPage(home, env = {}) {
   const app = launch(screen.display, home, env);
-  await waitForPort();
+  await waitForPort(app);
   const id = await findWindow(screen.display, TITLE);
   await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-page.png'));
   return { app, id };

@@ -37,7 +37,7 @@ const restoredText = new RegExp('^Your places, tours and memories were missing o
 // `engineWarnings`: the web view's own complaints on standard error are expected too.
 async function runOnce(home, { boxes = [], disk, engineWarnings = false } = {}) {
   const app = launch(screen.display, home, {}, disk);
-  await waitForPort();
+  await waitForPort(app);
   let seen = '';
   for (const expected of boxes) {
     const box = await findWindow(screen.display, BOX_TITLE);

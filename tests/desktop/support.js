@@ -191,14 +191,55 @@ function endAll() {
 }
 
 // The program answers on its port once its libraries are loaded, which takes a few seconds on
-// a quiet machine and can take far longer on a busy two-core one.
-async function waitForPort() {
-  await waitFor('the port to answer', health);
+// a quiet machine and can take far longer on a busy two-core one. Fails at once if `app` ends
+// first, and on a hang tells what the program and its processes were doing.
+async function waitForPort(app) {
+  let ended = null;
+  app?.exit.then((how) => { ended = how; });
+  const end = Date.now() + WAIT_LIMIT;
+  for (;;) {
+    if (await health().catch(() => false)) return;
+    if (ended) {
+      throw new Error(`the program ended (${ended.signal ?? `status ${ended.code}`}) before it answered on its port; `
+        + `it said: ${app.stderr() || 'nothing'}`);
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for the port to answer; ${app ? whatItDoes(app) : ''}`);
+    await sleep(100);
+  }
 }
 
+// A hung request counts as no answer, so that the wait above still ends.
 async function health() {
-  const response = await fetch(`${ORIGIN}/health`);
+  const response = await fetch(`${ORIGIN}/health`, { signal: AbortSignal.timeout(20000) });
   return response.ok;
+}
+
+// The program's processes (its process group) with their state and the kernel function they
+// wait in, who holds the port, and what the program said.
+function whatItDoes(app) {
+  const processes = [];
+  for (const pid of fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[2]) !== app.pid) continue;
+      const wchan = fs.readFileSync(`/proc/${pid}/wchan`, 'utf8');
+      processes.push(`${pid} ${stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))} ${fields[0]} ${wchan}`);
+    } catch { /* gone meanwhile */ }
+  }
+  return `its processes: ${processes.join(', ') || 'none'}; the port's holders: ${JSON.stringify(portHolders())}; `
+    + `it said: ${app.stderr() || 'nothing'}${stacks(app.pid)}`;
+}
+
+// Where each of the program's threads is, where the machine has a debugger.
+function stacks(pid) {
+  try {
+    const trace = execFileSync('gdb', ['-batch', '-p', String(pid), '-ex', 'thread apply all bt 15'],
+      { encoding: 'utf8', timeout: 120000, stdio: ['ignore', 'pipe', 'ignore'] });
+    return `\nits threads:\n${trace.split('\n').filter((line) => /^(Thread|#)/.test(line)).join('\n')}`;
+  } catch {
+    return '';
+  }
 }
 
 async function portFree() {

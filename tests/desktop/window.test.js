@@ -25,7 +25,7 @@ after(() => screen.stop());
 
 async function openWindow(home) {
   const app = launch(screen.display, home);
-  await waitForPort();
+  await waitForPort(app);
   const id = await findWindow(screen.display, TITLE);
   return { app, id };
 }
@@ -105,7 +105,7 @@ test('start-up failures after the port claim show their message and free the por
       const home = newHome();
       const app = launch(screen.display, home, prepare(home));
       // The server answers while the box is open and is shut down once it is dismissed.
-      await waitForPort();
+      await waitForPort(app);
       await dismissBox(app, text);
       assert.ok(await portFree());
       assert.deepEqual(await windowsTitled(screen.display, TITLE), []);
