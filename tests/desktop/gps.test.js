@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const {
   ORIGIN, TITLE, STORE, startDisplay, makeHome, launch, endAll, waitFor, findWindow, windowsTitled, waitForPage,
-  click, closeWindow, sleep, xdotool, looks, readStore, writeStore, waitForPort, copyText, screenshot, allEnded,
+  click, closeWindow, xdotool, looks, settledLook, readStore, writeStore, waitForPort, copyText, screenshot, allEnded,
 } = require('./support');
 const { centres, closeLayout } = require('./layout');
 const { systemBus, geoClue, gpsReceiver, walk, north, stopAll } = require('./location');
@@ -75,7 +75,7 @@ async function startTrip(bus) {
     const before = await looks(screen.display, id);
     await click(screen.display, id, point);
     await waitFor('the click to change the view', async () => (await looks(screen.display, id)) !== before);
-    await sleep(500);
+    await settledLook(screen.display, id);
   }
   const question = await findWindow(screen.display, 'Kestrava');
   await xdotool(screen.display, 'windowfocus', '--sync', question);

@@ -36,9 +36,11 @@ async function waitFor(what, probe, timeout = WAIT_LIMIT) {
   }
 }
 
-// A virtual X server of the given size; the display number is the one it found free.
+// A virtual X server of the given size; the display number is the one it found free. It keeps
+// running as it is when its last client leaves (-noreset): a server that resets then can leave a
+// program that connects in that moment waiting for ever, which each test's next start would do.
 async function startDisplay(width = 1600, height = 1000) {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const number = await new Promise((resolve, reject) => {
     let text = '';

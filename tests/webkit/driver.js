@@ -81,10 +81,11 @@ function launch(command, args, options = {}) {
   return child;
 }
 
-// Xvfb picks a free display itself and writes its number to the pipe given by -displayfd.
+// Xvfb picks a free display itself and writes its number to the pipe given by -displayfd. It does
+// not reset when its last client leaves (-noreset), which could strand a client connecting then.
 async function startXvfb() {
   // Tall enough for a whole long page in one window, for screenshots.
-  const xvfb = launch('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x6000x24', '-nolisten', 'tcp'],
+  const xvfb = launch('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x6000x24', '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   const display = await new Promise((resolve, reject) => {
     let text = '';
