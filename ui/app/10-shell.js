@@ -117,7 +117,8 @@ function render() {
   const focusedAt = document.activeElement.getBoundingClientRect().top;
   const changed = shownPage !== null && shownPage !== page;
   const listTop = document.getElementById('messages')?.scrollTop;
-  drawRegion('sidebar', sidebar(marked));
+  drawRegion('sidebar', sidebar());
+  markCurrentView(marked);
   drawRegion('topbar', topbar());
   const bar = trip && page !== 'live' ? tripBar() : '';
   redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()), changed);
@@ -134,17 +135,27 @@ function applyBusyState(root) {
   }
 }
 
-function sidebar(marked) {
-  const entries = NAV_ENTRIES.map(([name, title]) => {
-    const current = name === marked ? ' class="active" aria-current="page"' : '';
-    return `<button type="button"${current} data-action="nav" data-value="${name}">${icon(name)}<span>${title}</span></button>`;
-  }).join('');
+// The same on every view: a switch only moves the mark of the current view (markCurrentView), so
+// the navigation is neither parsed nor laid out again.
+function sidebar() {
+  const entries = NAV_ENTRIES.map(([name, title]) =>
+    `<button type="button" data-action="nav" data-value="${name}">${icon(name)}<span>${title}</span></button>`).join('');
   return '<div class="brand"><span class="compass">✧</span><span>KESTRAVA</span></div>'
     + '<p class="tagline">Your Personal Guide, Anywhere.</p>'
     + `<nav aria-label="Main navigation">${entries}</nav>`
     + '<div class="side-bottom">Good stories travel far.<br>'
     + systemText({ windows: 'Standalone Windows beta 0.1.0.', linux: 'Standalone Linux beta 0.1.0.' })
     + '<button type="button" data-action="nav" data-value="help">Capabilities and review guide →</button></div>';
+}
+
+function markCurrentView(marked) {
+  for (const button of document.querySelectorAll('#sidebar nav button')) {
+    const current = button.dataset.value === marked;
+    if (button.classList.contains('active') === current) continue;
+    button.classList.toggle('active', current);
+    if (current) button.setAttribute('aria-current', 'page');
+    else button.removeAttribute('aria-current');
+  }
 }
 
 function topbar() {
