@@ -5,6 +5,7 @@
 // the page to its words drawn (the next frame), the first complete sentence's arrival to its
 // hand-over to speech, the page's cost of drawing one piece with its layout, and the time from the
 // question to the first words drawn, beside the same answer sent whole at 3 s (the whole call).
+// Beside "drawn", the engine's floor: the same wait for the next frame with nothing to draw.
 // The last piece comes with the finish reason and is drawn as the answer's record, saved once
 // (the answer handling of guide.js, whose floor is the engine's write of the record).
 // Runs on its own, in both engines:
@@ -79,6 +80,19 @@ const collect = () => {
   };
 };
 
+// The engine's own floor for "drawn": from a moment like a piece's arrival, spread over the frame,
+// to the next frame, with nothing to draw.
+const nextFrameFloor = async (count) => {
+  const times = [];
+  for (let i = 0; i < count; i += 1) {
+    await new Promise((resolve) => setTimeout(resolve, (i * 7) % 40));
+    const arrived = performance.now();
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    times.push(performance.now() - arrived);
+  }
+  return times;
+};
+
 // ---- The run ----
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -117,8 +131,9 @@ async function measure(engine, service) {
   const whole = [];
   for (let i = 0; i < RUNS; i += 1) streamed.push(await oneAnswer(tab.page, service, true));
   for (let i = 0; i < Math.max(1, Math.round(RUNS / 3)); i += 1) whole.push(await oneAnswer(tab.page, service, false));
+  const floor = await tab.page.evaluate(nextFrameFloor, 12 * RUNS);
   const errors = await tab.close();
-  return { streamed, whole, errors };
+  return { streamed, whole, floor, errors };
 }
 
 const sorted = (values) => values.filter((v) => v !== null).sort((a, b) => a - b);
@@ -147,6 +162,8 @@ async function main() {
   const rows = [
     ['piece arrival to its words drawn, p95', 16, (c) => at(c.streamed.flatMap((r) => r.toDrawn), 0.95)],
     ['  median', null, (c) => at(c.streamed.flatMap((r) => r.toDrawn), 0.5)],
+    ['  next frame with nothing drawn (the floor), p95', null, (c) => at(c.floor, 0.95)],
+    ['    median', null, (c) => at(c.floor, 0.5)],
     ['last piece, with the answer recorded and saved, median', null, (c) => at(c.streamed.map((r) => r.finalToDrawn), 0.5)],
     ['first sentence arrival to speech start, median', 50, (c) => at(c.streamed.map((r) => r.toSpeech), 0.5)],
     ['  worst', null, (c) => at(c.streamed.map((r) => r.toSpeech), 1)],
@@ -157,13 +174,13 @@ async function main() {
     ['question to first words, whole answer, median', null, (c) => at(c.whole.map((r) => r.firstWords), 0.5)],
   ];
   const ms = (v) => (v === undefined || v === null ? '—' : v.toFixed(1)).padStart(9);
-  console.log(`${'answer as it arrives (ms)'.padEnd(48)} goal ${columns.map((c) => c.name.padStart(10)).join('')}`);
+  console.log(`${'answer as it arrives (ms)'.padEnd(54)} goal ${columns.map((c) => c.name.padStart(10)).join('')}`);
   for (const [label, goal, figure] of rows) {
     const cells = columns.map((c) => {
       const value = figure(c);
       return `${ms(value)}${goal !== null && value > goal ? '!' : ' '}`;
     });
-    console.log(`${label.padEnd(48)} ${String(goal ?? '').padStart(4)} ${cells.join('')}`);
+    console.log(`${label.padEnd(54)} ${String(goal ?? '').padStart(4)} ${cells.join('')}`);
   }
   for (const c of columns) if (c.errors.length) console.log(`${c.name}: errors: ${c.errors.join('; ')}`);
   console.log(`\n${RUNS} streamed answers of ${WORDS.length} words in ${PIECES.length} pieces (${FIRST_MS}–${LAST_MS} ms) and `

@@ -54,8 +54,14 @@ test('the sidebar and top bar are rebuilt only when what they show changes', asy
   assert.deepEqual(await kept(), [true, true], 'a redraw of the same view keeps both');
 
   await page.locator('#sidebar [data-value=tours]').click();
-  assert.deepEqual(await kept(), [false, true], 'another view marks another entry');
-  assert.equal(await page.locator('#sidebar [aria-current=page]').textContent(), 'Tours');
+  assert.deepEqual(await kept(), [true, true], 'another view moves the mark and keeps both');
+  assert.deepEqual(await page.locator('#sidebar [aria-current=page]').allTextContents(), ['Tours']);
+  assert.deepEqual(await page.locator('#sidebar .active').allTextContents(), ['Tours']);
+  await page.evaluate(() => nav('builder'));
+  assert.deepEqual(await page.locator('#sidebar [aria-current=page]').allTextContents(), ['Tours'], 'a tour page marks Tours');
+  await page.evaluate(() => nav('help'));
+  assert.equal(await page.locator('#sidebar [aria-current], #sidebar .active').count(), 0, 'a page of no entry marks none');
+  await page.locator('#sidebar [data-value=tours]').click();
   await expectFocusKept(page);
 
   await mark();
@@ -97,6 +103,24 @@ test('cards far below the window are in the page, found by their text and usable
   assert.equal(await page.locator('#modal-title').textContent(), 'Lookout 150');
   assert.equal(await page.locator('#modal .place-story').textContent(), 'Story 150');
   await page.keyboard.press('Escape');
+
+  // The builder's long list of places: the first choices with the switch, all of them in the
+  // frame after, the shown choice unchanged; the last one can be added.
+  const choices = () => page.locator('#add-stop option').allTextContents();
+  const drawn = await page.evaluate(() => {
+    nav('tours');
+    document.querySelector('#app [data-action=new-plan]').click();
+    const list = document.getElementById('add-stop');
+    return { count: list.options.length, shown: list.value };
+  });
+  assert.ok(drawn.count > 12 && drawn.count < 158, `${drawn.count} choices drawn with the switch`);
+  await page.waitForFunction(() => document.getElementById('add-stop').options.length === 158);
+  assert.deepEqual((await choices()).slice(8), custom.map((p) => p.name));
+  assert.equal(await page.inputValue('#add-stop'), drawn.shown);
+  await page.selectOption('#add-stop', { label: 'Lookout 150' });
+  await page.getByRole('button', { name: 'Add selected stop' }).click();
+  assert.deepEqual(await page.locator('.plan-stop strong').allTextContents(), ['Lookout 150']);
+  assert.equal((await choices()).length, 157);
 
   await page.evaluate(() => nav('memories'));
   const last = page.locator('.memory-card', { hasText: 'Walk 120' });

@@ -151,6 +151,14 @@ function drawRestLater() {
   }));
 }
 
+// The items of a long list other than cards (the choices of a drop-down) that a switch draws in
+// its first frame: as many as of cards, the rest in the frame after.
+function firstFrameItems(items) {
+  if (items.length <= CARDS_PER_FRAME || cardLimit !== CARDS_PER_FRAME) return items;
+  drawRestLater();
+  return items.slice(0, CARDS_PER_FRAME);
+}
+
 // The markup with the cards past the limit left out, for now.
 function withFirstCards(markup, markups) {
   if (markups.length <= cardLimit || markups.some((text) => text.includes(`<!--${CARD_MARK}`))) {

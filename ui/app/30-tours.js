@@ -57,7 +57,7 @@ function builder() {
     editing = plan.id;
     persist();
   }
-  const choices = allPlaces().filter((p) => !plan.stops.includes(p.id))
+  const choices = firstFrameItems(allPlaces().filter((p) => !plan.stops.includes(p.id)))
     .map((p) => `<option value="${escapeHTML(p.id)}">${escapeHTML(p.name)}</option>`).join('');
   return `${head('Build your own tour', 'Choose the places. Make the journey yours.',
     `<button type="button" class="secondary" data-action="nav" data-value="tours">All tours</button>
