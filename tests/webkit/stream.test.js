@@ -96,3 +96,33 @@ test('a broken stream after some text shows the failure and the text cut short, 
   }));
   assert.deepEqual(shown, { failure: 'error', broken: 'The first pier was', kept: false });
 });
+
+// Older answers taller than the list, the newest questions short: the messages scrolled out are
+// laid out only once they come into view, which must move neither the newest nor the user's place.
+test('a long conversation opens on its newest message and keeps the place the user scrolled to', async () => {
+  const tall = (i) => ({
+    role: 'guide', text: `Answer ${i}. ${'The shore filled with workshops, then slowly returned to open water. '.repeat(12)}`,
+    place: 'Question context', era: 'modern', mode: 'live', diagnostic: false, searchRequested: false, sources: [], retrievedAt: '2026-01-01T00:00:00.000Z',
+  });
+  const short = (i) => ({ role: 'user', text: `Question ${i}`, place: 'Marina Bay waterfront', era: 'modern', mode: 'live' });
+  const messages = [...Array.from({ length: 12 }, (_, i) => tall(i + 1)), ...Array.from({ length: 8 }, (_, i) => short(i + 1))];
+  await webkit.open({ storage: { [KEY]: { version: 1, settings: {}, messages } } });
+  const place = () => webkit.script(() => {
+    const list = document.getElementById('messages');
+    return { top: Math.round(list.scrollTop), end: Math.round(list.scrollHeight - list.clientHeight) };
+  });
+  await webkit.script(() => nav('guide'));
+  await webkit.frame();
+  await webkit.frame();
+  let now = await place();
+  assert.ok(now.end > 0, 'the list scrolls');
+  assert.equal(now.top, now.end, 'the newest message is at the bottom once the frames are drawn');
+
+  await webkit.script(() => { document.getElementById('messages').scrollTop = 0; });
+  await webkit.frame();
+  await webkit.frame();
+  assert.equal((await place()).top, 0, 'the top stays in view as its messages are laid out');
+  assert.match(await webkit.script(() => document.querySelector('#messages .message').innerText), /^Answer 6\. The shore/);
+  await webkit.script(() => render());
+  assert.equal((await place()).top, 0, 'a redraw keeps the place');
+});
