@@ -76,6 +76,8 @@ const collect = () => {
     costs: pieces.filter((p) => !p.final).map((p) => p.cost),
     firstArrival: pieces[0].arrived - askedAt,
     firstWords: pieces[0].drawn - askedAt,
+    firstToDrawn: pieces[0].drawn - pieces[0].arrived,
+    firstCost: pieces[0].cost,
     toSpeech: sentence && speechAt !== null ? speechAt - sentence.arrived : null,
   };
 };
@@ -171,6 +173,8 @@ async function main() {
     ['  p95', null, (c) => at(c.streamed.flatMap((r) => r.costs), 0.95)],
     ['question to first words, streamed, median', null, (c) => at(c.streamed.map((r) => r.firstWords), 0.5)],
     ['  first piece arrived (the floor), median', null, (c) => at(c.streamed.map((r) => r.firstArrival), 0.5)],
+    ['  first piece arrival to its words drawn, median', null, (c) => at(c.streamed.map((r) => r.firstToDrawn), 0.5)],
+    ['    its drawing, median', null, (c) => at(c.streamed.map((r) => r.firstCost), 0.5)],
     ['question to first words, whole answer, median', null, (c) => at(c.whole.map((r) => r.firstWords), 0.5)],
   ];
   const ms = (v) => (v === undefined || v === null ? '—' : v.toFixed(1)).padStart(9);
