@@ -172,17 +172,23 @@ function allEnded(app) {
   }
 }
 
-// Processes the program started and has not reaped.
-function zombies(app) {
-  return fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).filter((entry) => {
+// The machine's processes, from /proc: id, name, state, parent and process group.
+function processes() {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      return state === 'Z' && Number(parent) === app.pid;
-    } catch {
-      return false;
-    }
-  });
+      const [state, parent, group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      found.push({ pid: Number(entry), name, state, parent: Number(parent), group: Number(group) });
+    } catch { /* gone meanwhile */ }
+  }
+  return found;
+}
+
+// Processes the program started and has not reaped.
+function zombies(app) {
+  return processes().filter((p) => p.state === 'Z' && p.parent === app.pid).map((p) => p.pid);
 }
 
 function endAll() {
@@ -219,17 +225,10 @@ async function health() {
 // The program's processes (its process group) with their state and the kernel function they
 // wait in, who holds the port, and what the program said.
 function whatItDoes(app) {
-  const processes = [];
-  for (const pid of fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[2]) !== app.pid) continue;
-      const wchan = fs.readFileSync(`/proc/${pid}/wchan`, 'utf8');
-      processes.push(`${pid} ${stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))} ${fields[0]} ${wchan}`);
-    } catch { /* gone meanwhile */ }
-  }
-  return `its processes: ${processes.join(', ') || 'none'}; the port's holders: ${JSON.stringify(portHolders())}; `
+  const waitingIn = (pid) => { try { return fs.readFileSync(`/proc/${pid}/wchan`, 'utf8'); } catch { return '?'; } };
+  const group = processes().filter((p) => p.group === app.pid)
+    .map((p) => `${p.pid} ${p.name} ${p.state} ${waitingIn(p.pid)}`);
+  return `its processes: ${group.join(', ') || 'none'}; the port's holders: ${JSON.stringify(portHolders())}; `
     + `it said: ${app.stderr() || 'nothing'}${stacks(app.pid)}`;
 }
 
@@ -264,12 +263,12 @@ function portHolders() {
     }
   }
   const holders = {};
-  for (const pid of fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+  for (const { pid, name } of processes()) {
     try {
       const held = fs.readdirSync(`/proc/${pid}/fd`).some((fd) => {
         try { return inodes.has(/^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1]); } catch { return false; }
       });
-      if (held) holders[pid] = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (held) holders[pid] = name;
     } catch { /* gone meanwhile */ }
   }
   return holders;
