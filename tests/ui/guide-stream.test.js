@@ -85,6 +85,7 @@ test('an answer grows in order, in view, is spoken by sentence, and is recorded 
   assert.deepEqual(await spoken(page), ['The harbour opened in 1901.', 'Ships came and went!', 'Today the "quays" are quiet <b>water</b>.']);
   const afterFirst = await page.evaluate(() => window.__speech.slice(window.__speech.findIndex((entry) => entry.text)));
   assert.ok(!afterFirst.includes('cancel'), 'each sentence follows the one before');
+  await page.waitForFunction(() => !frameClockKept);  // no frames asked for once the answer is in
 });
 
 for (const [name, settings, silence] of [
@@ -134,6 +135,7 @@ for (const [name, abort, status] of [
     const later = await page.evaluate((n) => window.__speech.slice(n), heard);
     assert.ok(later.length && later.every((entry) => entry === 'cancel'), 'speech stopped, and nothing more is said');
     assert.equal(await page.evaluate(() => aiBusy), false);
+    await page.waitForFunction(() => !frameClockKept);
   });
 }
 

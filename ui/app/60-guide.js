@@ -79,6 +79,7 @@ function requestAI(kind, question, meta = {}, audio = undefined) {
     stream: kind === 'answer',
   };
   if (audio !== undefined) request.audio = audio;
+  if (request.stream) keepFrameClock();
   // The deadline goes first: the connector may report a missing key before askLive returns.
   requestDeadline = setTimeout(() => cancelAI('The request exceeded 60 seconds and was canceled. No retry was sent.'), REQUEST_TIME_LIMIT_MS);
   try {

@@ -8,6 +8,7 @@ const SENTENCE_END = /[.!?…]+["'”’)\]]*\s+/g;
 
 let growing = null;   // the answer arriving: { id, text, spoken (characters handed to speech) }
 let brokenOff = null; // an answer that broke off: { text, before (index of its failure) }, until the next question
+let frameClockKept = false;
 
 // The connector's report of the text so far. Only answers grow; other replies wait to be whole.
 function onLiveAIProgress(progress) {
@@ -19,14 +20,37 @@ function onLiveAIProgress(progress) {
   if (pending.version === chatVersion) speakSentences(growing, false);
 }
 
+// WebKitGTK stops its frame clock after about 300 idle milliseconds, and starting it again costs
+// a whole frame, which would hold back the words of an answer by that much. While an answer is on
+// its way a frame is asked for every 200 ms, which keeps the clock running without tying every
+// frame to it (an engine that draws at once when idle, like Chromium, stays idle in between).
+// It ends by itself with the request.
+const FRAME_CLOCK_TICK_MS = 200;
+
+function keepFrameClock() {
+  if (frameClockKept) return;
+  frameClockKept = true;
+  const tick = () => {
+    frameClockKept = [...aiPending.values()].some((pending) => pending.kind === 'answer');
+    if (frameClockKept) setTimeout(() => requestAnimationFrame(tick), FRAME_CLOCK_TICK_MS);
+  };
+  tick();
+}
+
 // Writes the new text into the growing message alone, and keeps it in view; the rest of the view
-// stays as it is. Away from the guide view there is nothing to draw.
+// stays as it is. Away from the guide view there is nothing to draw. Text that carries on from
+// what is drawn is added as a text node of its own rather than replacing the whole, which spares
+// the engine measuring the words already there again.
 function drawGrowingAnswer() {
   const list = document.getElementById('messages');
   if (!list) return;
   const message = list.lastElementChild;
-  if (message?.classList.contains('growing')) message.firstElementChild.textContent = growing.text;
-  else list.insertAdjacentHTML('beforeend', growingMarkup());
+  if (message?.classList.contains('growing')) {
+    const paragraph = message.firstElementChild;
+    const drawn = paragraph.textContent;
+    if (growing.text.startsWith(drawn)) paragraph.append(growing.text.slice(drawn.length));
+    else paragraph.textContent = growing.text;
+  } else list.insertAdjacentHTML('beforeend', growingMarkup());
   list.scrollTop = list.scrollHeight;
 }
 
