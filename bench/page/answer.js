@@ -6,6 +6,9 @@
 // hand-over to speech, the page's cost of drawing one piece with its layout, and the time from the
 // question to the first words drawn, beside the same answer sent whole at 3 s (the whole call).
 // Beside "drawn", the engine's floor: the same wait for the next frame with nothing to draw.
+// WebKitGTK runs twice: as the window runs it, and with its DMA-BUF renderer turned off. On the
+// virtual display that renderer paces frames at 16–32 ms with no screen behind them, the floor the
+// first column shows; the second shows what the page costs when frames are not held back.
 // The last piece comes with the finish reason and is drawn as the answer's record, saved once
 // (the answer handling of guide.js, whose floor is the engine's write of the record).
 // Runs on its own, in both engines:
@@ -146,6 +149,7 @@ async function main() {
   const engines = [
     () => startChromium({ args: service.chromiumArgs }),
     () => startWebKitEngine({ service }),
+    () => startWebKitEngine({ service, env: { WEBKIT_DISABLE_DMABUF_RENDERER: '1' }, name: 'no DMA-BUF' }),
   ];
   const columns = [];
   try {
@@ -177,8 +181,8 @@ async function main() {
     ['    its drawing, median', null, (c) => at(c.streamed.map((r) => r.firstCost), 0.5)],
     ['question to first words, whole answer, median', null, (c) => at(c.whole.map((r) => r.firstWords), 0.5)],
   ];
-  const ms = (v) => (v === undefined || v === null ? '—' : v.toFixed(1)).padStart(9);
-  console.log(`${'answer as it arrives (ms)'.padEnd(54)} goal ${columns.map((c) => c.name.padStart(10)).join('')}`);
+  const ms = (v) => (v === undefined || v === null ? '—' : v.toFixed(1)).padStart(10);
+  console.log(`${'answer as it arrives (ms)'.padEnd(54)} goal ${columns.map((c) => c.name.padStart(11)).join('')}`);
   for (const [label, goal, figure] of rows) {
     const cells = columns.map((c) => {
       const value = figure(c);
@@ -187,7 +191,8 @@ async function main() {
     console.log(`${label.padEnd(54)} ${String(goal ?? '').padStart(4)} ${cells.join('')}`);
   }
   for (const c of columns) if (c.errors.length) console.log(`${c.name}: errors: ${c.errors.join('; ')}`);
-  console.log(`\n${RUNS} streamed answers of ${WORDS.length} words in ${PIECES.length} pieces (${FIRST_MS}–${LAST_MS} ms) and `
+  console.log('\nno DMA-BUF: WebKitGTK with WEBKIT_DISABLE_DMABUF_RENDERER=1, its frames not paced by the virtual display');
+  console.log(`${RUNS} streamed answers of ${WORDS.length} words in ${PIECES.length} pieces (${FIRST_MS}–${LAST_MS} ms) and `
     + `${Math.max(1, Math.round(RUNS / 3))} whole per engine; ! over goal; load average ${require('node:os').loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 }
 

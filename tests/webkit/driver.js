@@ -115,9 +115,9 @@ function browserBinary() {
 
 class WebDriverError extends Error {}
 
-async function startDriver(display) {
+async function startDriver(display, env) {
   const port = await freePort();
-  const driver = launch(DRIVER, [`--port=${port}`], { env: { ...process.env, DISPLAY: display } });
+  const driver = launch(DRIVER, [`--port=${port}`], { env: { ...process.env, ...env, DISPLAY: display } });
   const url = `http://127.0.0.1:${port}`;
   for (const end = Date.now() + WAIT_LIMIT; ;) {
     try {
@@ -146,8 +146,9 @@ async function startDriver(display) {
 // 1280 x 850), profile (a folder to keep; default a fresh temporary one), mockCapture (WebKit's
 // mock camera and microphone in place of the computer's), hostScript (run at document start after
 // the recorder, where a window's host defines what it gives the page), service (a stand-in for an
-// outside service, { proxy, host, certificate }, that the browser reaches through its proxy and trusts).
-async function startWebKit({ width = 1280, height = 850, profile, mockCapture = false, hostScript = '', service } = {}) {
+// outside service, { proxy, host, certificate }, that the browser reaches through its proxy and trusts),
+// env (more environment for the browser and its engine's processes).
+async function startWebKit({ width = 1280, height = 850, profile, mockCapture = false, hostScript = '', service, env = {} } = {}) {
   const binary = browserBinary();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-webkit-'));
   const profileDir = profile || path.join(work, 'profile');
@@ -164,7 +165,7 @@ async function startWebKit({ width = 1280, height = 850, profile, mockCapture = 
     stops.push(xvfb.stop);
     const server = await startServer();
     stops.push(() => server.stop());
-    const driver = await startDriver(xvfb.display);
+    const driver = await startDriver(xvfb.display, env);
     stops.push(driver.stop);
     const webkit = new WebKit(driver.call, server.origin, {
       binary,

@@ -3,11 +3,12 @@
 // harness, where scripts run with executeAsyncScript. WebDriver offers no CPU time of the page.
 const { startWebKit } = require('../../../tests/webkit/driver');
 
-// `service`: a stand-in service the browser reaches through its proxy (see tests/webkit/driver.js).
-async function startWebKitEngine({ service } = {}) {
-  const webkit = await startWebKit({ service });
+// `service`: a stand-in service the browser reaches through its proxy (see tests/webkit/driver.js);
+// `env`: the engine's environment beyond this one's, under the column `name`.
+async function startWebKitEngine({ service, env, name = 'WebKitGTK' } = {}) {
+  const webkit = await startWebKit({ service, env });
   return {
-    name: 'WebKitGTK',
+    name,
     async open() {
       await webkit.open();
       const page = {
