@@ -45,6 +45,19 @@ for (const width of [390, 700, 800, 1000, 1280]) {
       if (view === 'guide' && width >= 800) faults.push(...await page.evaluate(questionBarFaults));
       await page.screenshot({ path: path.join(SHOTS, `${view}-${width}.png`), fullPage: true });
     }
+    // The guide with a key saved and not yet tested shows the longest connection label.
+    await page.evaluate(() => {
+      KestravaNative.configureAI();
+      document.getElementById('desktop-key').value = 'layout-key';
+      document.getElementById('desktop-model').value = 'gemini-2.5-flash';
+      document.getElementById('desktop-connect').requestSubmit();
+      nav('guide');
+    });
+    const label = await page.evaluate(() => document.querySelector('.chat-head .pill').textContent);
+    assert.equal(label, 'Gemini key saved · not verified');
+    const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+    if (wide > width) faults.push(`guide with a key saved: page ${wide} px wide`);
+    await page.screenshot({ path: path.join(SHOTS, `guide-key-saved-${width}.png`), fullPage: true });
     // The dialog's heading row: a long title of the user's wraps, its Close button never does.
     await page.evaluate(() => openModal('Grandmother’s bakery corner by the old harbour steps', '<p>Bread at dawn.</p>'));
     faults.push(...(await page.evaluate(brokenWords)).map((w) => `dialog: word broken: ${w}`));
