@@ -3,10 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "opener/page_calls.hpp"
 #include "platform/platform.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/record_copies.hpp"
 #include "server/server.hpp"
 
@@ -25,30 +25,19 @@ constexpr std::string_view port_taken =
     "Kestrava is already running, or local port 18763 is in use. Close the other Kestrava window and try again.";
 constexpr std::string_view no_data_folder = "Kestrava could not create its local data folder.";
 
-// Creates `folder` and any missing parents, each readable by the owner only.
-bool make_private_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (std::filesystem::is_directory(folder, error)) return true;
-  if (folder.has_parent_path() && folder.parent_path() != folder && !make_private_folder(folder.parent_path())) {
-    return false;
-  }
-  if (!std::filesystem::create_directory(folder, error) && !std::filesystem::is_directory(folder, error)) return false;
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
-  return std::filesystem::is_directory(folder, error);
-}
-
 // Steps that need the running server: the data folder, the window and its page.
 int show_page() {
-  const auto cache = platform::cache_folder();
-  if (!cache) {
-    platform::message(platform::no_cache_folder_text());
+  const auto place = platform::data_folder();
+  if (!place.problem.empty()) {
+    platform::message(place.problem);
     return 0;
   }
-  const auto data_folder = *cache / "Kestrava" / "WindowsBeta";
-  if (!make_private_folder(data_folder)) {
+  const auto& data_folder = place.folder;
+  if (!platform::make_private_folder(data_folder)) {
     platform::message(no_data_folder);
     return 0;
   }
+  if (!place.notice.empty()) platform::warning(place.notice);
 
   // Before the web view opens its profile: its store is copied while good, or put back.
   const auto safeguard = platform::keep_record(data_folder);

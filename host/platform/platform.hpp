@@ -20,11 +20,31 @@ std::string runtime_version();
 
 // The per-user cache folder; nothing when the system does not name one.
 std::optional<std::filesystem::path> cache_folder();
+std::string no_cache_folder_text();  // shown when cache_folder() is empty
+
+// The folder of the web view's profile, which holds the user's data.
+struct DataFolder {
+  std::filesystem::path folder;
+  std::string problem;  // when not empty: the folder cannot be used, start-up shows this and ends
+  std::string notice;   // a warning to show before the window opens
+};
+
+#ifdef _WIN32
+// Windows keeps such data in the per-user cache folder (LocalAppData), where Windows programs keep it.
+inline DataFolder data_folder() {
+  const auto cache = cache_folder();
+  if (!cache) return {{}, no_cache_folder_text(), {}};
+  return {*cache / "Kestrava" / "WindowsBeta", {}, {}};
+}
+#else
+// Linux keeps it in the user's data folder (XDG_DATA_HOME), first moving a profile that earlier
+// versions left in the cache folder; the folder exists, private, when there is no problem.
+DataFolder data_folder();
+#endif
 
 // The start-up messages whose words name the web view runtime of this system.
 std::string runtime_missing_text();  // shown when runtime_version() is empty
 std::string window_failed_text();    // shown when the window or web view cannot be created
-std::string no_cache_folder_text();  // shown when cache_folder() is empty
 
 // The system's name in the window's title: "Windows", "Linux".
 std::string_view system_name();

@@ -1,5 +1,5 @@
-// Linux services of the host: GTK start-up, the main loop and its queue, the cache folder,
-// message boxes and starting xdg-open.
+// Linux services of the host: GTK start-up, the main loop and its queue, the data and cache
+// folders, message boxes and starting xdg-open.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -10,8 +10,10 @@
 #include <iostream>
 
 #include "opener/program_path.hpp"
+#include "platform/gtk/data_folder.hpp"
 #include "platform/gtk/toolkit.hpp"
 #include "platform/platform.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/task_queue.hpp"
 
 namespace kestrava::platform {
@@ -87,6 +89,40 @@ std::optional<std::filesystem::path> cache_folder() {
   if (auto folder = absolute_folder("XDG_CACHE_HOME")) return folder;
   if (auto home = absolute_folder("HOME")) return *home / ".cache";
   return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::filesystem::path> data_home() {
+  if (auto folder = absolute_folder("XDG_DATA_HOME")) return folder;
+  if (auto home = absolute_folder("HOME")) return *home / ".local" / "share";
+  return std::nullopt;
+}
+
+std::string could_not_create(const std::filesystem::path& folder) {
+  return "Kestrava could not create its local data folder (" + folder.string() + ").";
+}
+
+}  // namespace
+
+DataFolder data_folder() {
+  const auto home = data_home();
+  if (!home) return {{}, "Your user data folder (XDG_DATA_HOME or ~/.local/share) could not be opened.", {}};
+  const auto cache = cache_folder();
+  if (!cache) return {{}, no_cache_folder_text(), {}};
+  if (!make_private_folder(*home)) return {{}, could_not_create(*home), {}};
+
+  // Where versions before this one kept the profile.
+  const auto carried = gtk::carry_over(*cache / "Kestrava" / "WindowsBeta", *home / KESTRAVA_APP_ID);
+  if (!make_private_folder(carried.folder)) return {{}, could_not_create(carried.folder), {}};
+  // The web view makes its cache itself when it can; without one it only loads more slowly.
+  make_private_folder(gtk::web_view_cache());
+  return {carried.folder, {}, gtk::carry_over_text(carried)};
+}
+
+std::filesystem::path gtk::web_view_cache() {
+  const auto cache = cache_folder();
+  return cache ? *cache / KESTRAVA_APP_ID : std::filesystem::path();
 }
 
 std::string runtime_missing_text() {

@@ -1,9 +1,14 @@
 #pragma once
 // What the GTK backend's parts share.
+#include <filesystem>
 
 namespace kestrava::platform::gtk {
 
 // Whether GTK could connect to a display.
 bool toolkit_started();
+
+// The folder for what the web view only caches (its HTTP cache and the like); empty when the
+// system names no cache folder.
+std::filesystem::path web_view_cache();
 
 }  // namespace kestrava::platform::gtk

@@ -261,8 +261,10 @@ class GtkHostWindow final : public Window {
     while (gtk_events_pending()) gtk_main_iteration();
     if (!window_) return WebViewResult::closed;
 
+    // What the web view only caches stays out of the user's data, where cleaners may empty it.
+    const auto cache = gtk::web_view_cache().empty() ? data_folder : gtk::web_view_cache();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_folder.c_str(), "base-cache-directory", data_folder.c_str(), nullptr);
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     g_signal_connect(context, "download-started", G_CALLBACK(download_started), nullptr);
