@@ -1,15 +1,16 @@
 'use strict';
 // The user's record against a bad day: the host's copy of the web view's store, put back when the
-// store comes back missing or damaged, a damaged store set aside when there is no copy, and the
-// start-up warnings for a full disk and a store or folder that cannot be written.
+// store comes back missing or damaged, a damaged store set aside when there is no copy, the
+// start-up warnings for a full disk and a store or folder that cannot be written, and the move of
+// the profile out of the cache folder where earlier versions kept it.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {
-  TITLE, BOX_TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, startDisplay, makeHome, launch, allEnded, endAll,
-  waitFor, findWindow, windowsTitled, waitForPage, pressReturn, closeWindow, waitForPort,
+  APP_ID, TITLE, BOX_TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, startDisplay, makeHome, launch, allEnded, endAll,
+  waitFor, findWindow, windowsTitled, waitForPage, pressReturn, closeWindow, waitForPort, copyText,
 } = require('./support');
 
 const KEY = 'kestrava-windows-v1';
@@ -34,9 +35,10 @@ const restoredText = new RegExp('^Your places, tours and memories were missing o
 
 // One run of the program: each box it shows before the window is read and dismissed in turn, and
 // each must match the next of `boxes`; then the page is drawn and the window closed.
-// `engineWarnings`: the web view's own complaints on standard error are expected too.
-async function runOnce(home, { boxes = [], disk, engineWarnings = false } = {}) {
-  const app = launch(screen.display, home, {}, disk);
+// `engineWarnings`: the web view's own complaints on standard error are expected too; `shows`:
+// texts the page must show.
+async function runOnce(home, { boxes = [], disk, engineWarnings = false, env = {}, shows = [] } = {}) {
+  const app = launch(screen.display, home, env, disk);
   await waitForPort(app);
   let seen = '';
   for (const expected of boxes) {
@@ -50,6 +52,13 @@ async function runOnce(home, { boxes = [], disk, engineWarnings = false } = {}) 
   }
   const id = await findWindow(screen.display, TITLE);
   await waitForPage(screen.display, id, path.join(SHOTS, 'kestrava-record.png'));
+  if (shows.length) {
+    let shown = '';
+    await waitFor(`the page to show ${shows.join(', ')}`, async () => {
+      shown = await copyText(screen.display, id);
+      return shows.every((part) => shown.includes(part));
+    }).catch((error) => { throw new Error(`${error.message}; it shows: ${shown}`); });
+  }
   assert.deepEqual(await windowsTitled(screen.display, BOX_TITLE), [], 'no other box');
   if (engineWarnings) assert.ok(app.stderr().startsWith(seen)); else assert.equal(app.stderr(), seen, 'no other message');
   await closeWindow(screen.display, id);
@@ -184,4 +193,60 @@ test('a data folder, storage folder or store that cannot be written is named at 
       assert.equal(readStore(store, disk)[KEY], RECORD);
     });
   }
+});
+
+// Every file and folder below `folder`, relative to it.
+const entriesBelow = (folder) => (fs.existsSync(folder) ? fs.readdirSync(folder, { recursive: true }).map(String) : []);
+
+test('a record left in the cache folder by an earlier version is in the data folder after the first start', async (t) => {
+  // What an earlier version left: the store, the host's copy of it, and the web view's cache.
+  const leaveOld = (home) => {
+    writeStore(path.join(home.oldDataFolder, STORE), { [KEY]: RECORD });
+    writeStore(path.join(home.oldDataFolder, COPIES, 'newest', path.basename(STORE)), { [KEY]: RECORD });
+    fs.mkdirSync(path.join(home.oldDataFolder, 'WebKitCache'));
+    fs.writeFileSync(path.join(home.oldDataFolder, 'WebKitCache', 'entry'), 'cached');
+  };
+  const shows = ['Rosie visitor center', '1 trip memories saved'];
+  const cases = [
+    ['renamed on the same disk', {}],
+    ['copied to a data folder on another disk', { disk: true }],
+    ['to ~/.local/share when XDG_DATA_HOME is empty', { env: { XDG_DATA_HOME: '' }, dataHome: (home) => path.join(home.home, '.local', 'share') }],
+  ];
+  for (const [name, { disk: onDisk, env = {}, dataHome = (home) => home.data }] of cases) {
+    await t.test(name, async () => {
+      const home = newHome();
+      const disk = onDisk ? await privateDisk(home, '80m') : undefined;
+      const seen = (file) => (disk ? disk.path(file) : file);
+      leaveOld(home);
+      const folder = path.join(dataHome(home), APP_ID);
+      await runOnce(home, { disk, env, shows });
+      assert.equal(readStore(path.join(folder, STORE), disk)[KEY], RECORD);
+      assert.equal(readStore(path.join(folder, COPIES, 'newest', path.basename(STORE)), disk)[KEY], RECORD);
+      assert.equal(fs.statSync(seen(folder)).mode & 0o777, 0o700);
+      assert.ok(!fs.existsSync(path.dirname(home.oldDataFolder)), 'nothing is left in ~/.cache/Kestrava');
+      const cached = entriesBelow(home.cache);
+      assert.ok(!cached.some((entry) => /localstorage|Record copies/.test(entry)), `nothing of the record in the cache folder: ${cached}`);
+      assert.deepEqual(fs.readdirSync(seen(dataHome(home))).filter((entry) => entry !== 'filler'), [APP_ID], 'no staging folder left');
+
+      // The next start finds it where it is now.
+      await runOnce(home, { disk, env, shows });
+      assert.equal(readStore(path.join(folder, STORE), disk)[KEY], RECORD);
+    });
+  }
+
+  await t.test('a profile already in the data folder stays in use; the old one is left and named', async () => {
+    const home = newHome();
+    leaveOld(home);
+    const current = JSON.stringify({ version: 1, favorites: ['p3'], memories: [] });
+    writeStore(path.join(home.dataFolder, STORE), { [KEY]: current });
+    const old = entriesBelow(home.oldDataFolder);
+    await runOnce(home, {
+      boxes: [`Kestrava keeps your places, tours and memories in ${home.dataFolder}. An older copy from an earlier version is `
+        + `still in ${home.oldDataFolder}; Kestrava no longer uses it and has left it as it was. Remove that folder once you `
+        + 'know you need nothing from it.'],
+    });
+    assert.equal(readStore(path.join(home.dataFolder, STORE))[KEY], current);
+    assert.equal(readStore(path.join(home.oldDataFolder, STORE))[KEY], RECORD);
+    assert.deepEqual(entriesBelow(home.oldDataFolder), old);
+  });
 });

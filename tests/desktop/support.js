@@ -17,9 +17,11 @@ const TITLE = 'Kestrava — Your Personal Guide | Linux Beta 0.1.0';
 const BOX_TITLE = 'Kestrava Linux';
 const MESSAGES = {
   portTaken: 'Kestrava is already running, or local port 18763 is in use. Close the other Kestrava window and try again.',
+  noDataHome: 'Your user data folder (XDG_DATA_HOME or ~/.local/share) could not be opened.',
   noCacheFolder: 'Your user cache folder (XDG_CACHE_HOME or ~/.cache) could not be opened.',
-  noDataFolder: 'Kestrava could not create its local data folder.',
+  noDataFolder: (folder) => `Kestrava could not create its local data folder (${folder}).`,
 };
+const APP_ID = 'org.example.kestrava';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Waits only catch a hang: the window starts, draws and answers many times slower on a busy
@@ -56,8 +58,9 @@ async function startDisplay(width = 1600, height = 1000) {
   };
 }
 
-// A home of its own for each start: cache, downloads, and a bin folder whose xdg-open only
-// writes down the arguments it was given.
+// A home of its own for each start: data and cache folders, downloads, and a bin folder whose
+// xdg-open only writes down the arguments it was given. The profile lives in the data folder;
+// versions before left it in the cache folder (`oldDataFolder`).
 function makeHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-desktop-'));
   const bin = path.join(home, 'bin');
@@ -66,8 +69,11 @@ function makeHome() {
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${opened}'\n`, { mode: 0o755 });
   return {
     home,
+    data: path.join(home, 'data'),
     cache: path.join(home, 'cache'),
-    dataFolder: path.join(home, 'cache', 'Kestrava', 'WindowsBeta'),
+    dataFolder: path.join(home, 'data', APP_ID),
+    oldDataFolder: path.join(home, 'cache', 'Kestrava', 'WindowsBeta'),
+    webCache: path.join(home, 'cache', APP_ID),
     opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     remove() { fs.rmSync(home, { recursive: true, force: true }); },
   };
@@ -105,13 +111,13 @@ function writeStore(file, entries, disk) {
   sqlite([file], statements.join('\n'), disk);
 }
 
-// A small file system (tmpfs) of `size` mounted over the home's cache folder in a mount namespace
+// A small file system (tmpfs) of `size` mounted over the home's data folder in a mount namespace
 // of its own, held open by a sleeping process. The program is started inside it (`launch`'s
 // `disk`), and the test reaches its files through `path(...)`. Needs root.
 async function privateDisk(home, size) {
-  fs.mkdirSync(home.cache, { recursive: true });
+  fs.mkdirSync(home.data, { recursive: true });
   const holder = spawn('unshare', ['-m', '--propagation', 'private', 'sh', '-c',
-    `mount -t tmpfs -o size=${size},mode=0700 tmpfs '${home.cache}' && echo ready && exec sleep 3600`],
+    `mount -t tmpfs -o size=${size},mode=0700 tmpfs '${home.data}' && echo ready && exec sleep 3600`],
   { detached: true, stdio: ['ignore', 'pipe', 'inherit'] });
   started.add(holder.pid);
   await new Promise((resolve, reject) => {
@@ -126,15 +132,15 @@ async function privateDisk(home, size) {
     run,
     // Writes until the disk refuses even one more byte.
     fill() {
-      const fd = fs.openSync(inside(path.join(home.cache, 'filler')), 'w');
+      const fd = fs.openSync(inside(path.join(home.data, 'filler')), 'w');
       for (const size of [1 << 20, 4096, 1]) {
         const chunk = Buffer.alloc(size);
         try { for (;;) fs.writeSync(fd, chunk); } catch (error) { if (error.code !== 'ENOSPC') throw error; }
       }
       fs.closeSync(fd);
     },
-    free() { fs.rmSync(inside(path.join(home.cache, 'filler'))); },
-    available: () => Number(run('df', '--output=avail', '-B1', home.cache).split('\n')[1]),
+    free() { fs.rmSync(inside(path.join(home.data, 'filler'))); },
+    available: () => Number(run('df', '--output=avail', '-B1', home.data).split('\n')[1]),
   };
 }
 
@@ -146,6 +152,7 @@ function launch(display, home, env = {}, disk = undefined) {
     ...process.env,
     DISPLAY: display,
     HOME: home.home,
+    XDG_DATA_HOME: home.data,
     XDG_CACHE_HOME: home.cache,
     XDG_DOWNLOAD_DIR: path.join(home.home, 'Downloads'),
     PATH: `${path.join(home.home, 'bin')}:${process.env.PATH}`,
@@ -378,7 +385,7 @@ async function closeWindow(display, id) {
 }
 
 module.exports = {
-  APP, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitForPort, portFree,
+  APP, APP_ID, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitForPort, portFree,
   portHolders, portRefuses,
   xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, settledLook, differingPixels, waitForPage, pressReturn, click, copyText, closeWindow,
 };

@@ -60,10 +60,12 @@ test('the window opens centred at its size, keeps a minimum size, and shows the 
   await sleep(500);
   assert.equal(await looks(screen.display, id, page), before);
 
-  // The profile lives in a folder only its owner can open.
-  for (const folder of [home.dataFolder, path.dirname(home.dataFolder)]) {
+  // The profile lives in the data folder, only its owner can open it, and the web view's cache
+  // is kept apart from it, in the cache folder.
+  for (const folder of [home.dataFolder, path.dirname(home.dataFolder), home.webCache]) {
     assert.equal(fs.statSync(folder).mode & 0o777, 0o700, folder);
   }
+  assert.deepEqual(fs.readdirSync(home.cache), [path.basename(home.webCache)]);
   assert.equal(app.stderr(), '');
 });
 
@@ -92,17 +94,21 @@ test('a second copy shows the port message and the first goes on working', async
 
 test('start-up failures after the port claim show their message and free the port', async (t) => {
   const cases = [
-    ['no cache folder', MESSAGES.noCacheFolder, () => ({ XDG_CACHE_HOME: undefined, HOME: undefined })],
-    ['a relative cache folder and no home', MESSAGES.noCacheFolder, () => ({ XDG_CACHE_HOME: 'cache', HOME: '' })],
-    ['a file where the data folder belongs', MESSAGES.noDataFolder, (home) => {
+    ['no data folder', () => MESSAGES.noDataHome, () => ({ XDG_DATA_HOME: undefined, HOME: undefined })],
+    ['relative data and cache folders and no home', () => MESSAGES.noDataHome,
+      () => ({ XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', HOME: '' })],
+    ['no cache folder', () => MESSAGES.noCacheFolder, () => ({ XDG_CACHE_HOME: undefined, HOME: undefined })],
+    ['an empty cache folder variable and no home', () => MESSAGES.noCacheFolder, () => ({ XDG_CACHE_HOME: '', HOME: undefined })],
+    ['a file where the data folder belongs', (home) => MESSAGES.noDataFolder(home.dataFolder), (home) => {
       fs.mkdirSync(path.dirname(home.dataFolder), { recursive: true });
       fs.writeFileSync(home.dataFolder, 'not a folder');
       return {};
     }],
   ];
-  for (const [name, text, prepare] of cases) {
+  for (const [name, message, prepare] of cases) {
     await t.test(name, async () => {
       const home = newHome();
+      const text = message(home);
       const app = launch(screen.display, home, prepare(home));
       // The server answers while the box is open and is shut down once it is dismissed.
       await waitForPort(app);
