@@ -234,6 +234,29 @@ test('a record left in the cache folder by an earlier version is in the data fol
     });
   }
 
+  await t.test('a move that fails on a full disk keeps the old folder in use, says so, and is done once there is room', async () => {
+    const home = newHome();
+    const disk = await privateDisk(home, '80m');
+    leaveOld(home);
+    const old = entriesBelow(home.oldDataFolder);
+    disk.fill();
+    await runOnce(home, {
+      disk,
+      shows,
+      boxes: [`Kestrava could not move your places, tours and memories from ${home.oldDataFolder} to ${home.dataFolder} `
+        + `(No space left on device), so it goes on using ${home.oldDataFolder} for now and tries again at the next start. `
+        + 'Cleaning tools may empty that folder: export your data to keep a copy of it.'],
+    });
+    assert.equal(readStore(path.join(home.oldDataFolder, STORE))[KEY], RECORD);
+    assert.deepEqual(fs.readdirSync(disk.path(home.data)), ['filler'], 'the unfinished copy is gone');
+
+    disk.free();
+    await runOnce(home, { disk, shows });
+    assert.equal(readStore(path.join(home.dataFolder, STORE), disk)[KEY], RECORD);
+    assert.ok(!fs.existsSync(path.dirname(home.oldDataFolder)));
+    assert.ok(old.every((entry) => fs.existsSync(disk.path(path.join(home.dataFolder, entry)))), 'every file arrived');
+  });
+
   await t.test('a profile already in the data folder stays in use; the old one is left and named', async () => {
     const home = newHome();
     leaveOld(home);

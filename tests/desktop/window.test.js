@@ -65,7 +65,9 @@ test('the window opens centred at its size, keeps a minimum size, and shows the 
   for (const folder of [home.dataFolder, path.dirname(home.dataFolder), home.webCache]) {
     assert.equal(fs.statSync(folder).mode & 0o777, 0o700, folder);
   }
-  assert.deepEqual(fs.readdirSync(home.cache), [path.basename(home.webCache)]);
+  await waitFor('the web view\'s cache', async () => fs.existsSync(path.join(home.webCache, 'WebKitCache')));
+  assert.ok(!fs.existsSync(path.join(home.dataFolder, 'WebKitCache')), 'no cache among the user\'s data');
+  assert.ok(!fs.existsSync(path.join(home.cache, 'Kestrava')), 'no profile in the cache folder');
   assert.equal(app.stderr(), '');
 });
 
