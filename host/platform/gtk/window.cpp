@@ -261,7 +261,7 @@ class GtkHostWindow final : public Window {
     while (gtk_events_pending()) gtk_main_iteration();
     if (!window_) return WebViewResult::closed;
 
-    // What the web view only caches stays out of the user's data, where cleaners may empty it.
+    // What the web view only caches goes to the cache folder, apart from the user's data.
     const auto cache = gtk::web_view_cache().empty() ? data_folder : gtk::web_view_cache();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_folder.c_str(), "base-cache-directory", cache.c_str(), nullptr);
