@@ -80,11 +80,15 @@ bool same_bytes(const fs::path& first, const fs::path& second) {
   }
 }
 
+// A store's shared-memory index, which SQLite rebuilds from the journal and which even reading the
+// store may write: it is copied but not compared.
+bool transient(const fs::path& file) { return file.filename().string().ends_with("-shm"); }
+
 std::size_t entries(const fs::path& folder, std::error_code& error) {
   std::size_t count = 0;
   for (auto entry = fs::recursive_directory_iterator(folder, error); !error && entry != fs::recursive_directory_iterator();
        entry.increment(error)) {
-    ++count;
+    if (!transient(entry->path())) ++count;
   }
   return count;
 }
@@ -95,6 +99,7 @@ bool same_tree(const fs::path& original, const fs::path& copy) {
   std::size_t count = 0;
   for (auto entry = fs::recursive_directory_iterator(original, error);
        !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+    if (transient(entry->path())) continue;
     const auto other = copy / entry->path().lexically_relative(original);
     const auto type = entry->symlink_status(error).type();
     if (error || fs::symlink_status(other, error).type() != type) return false;

@@ -31,11 +31,12 @@ std::string read(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A store as WebKitGTK writes it: the record as UTF-16 text under its key.
+// A store as WebKitGTK writes it: the record as UTF-16 text under its key, in write-ahead mode.
 void write_store(const fs::path& store, const std::string& text) {
   fs::create_directories(store.parent_path());
   sqlite3* database = nullptr;
   ASSERT_EQ(sqlite3_open(store.c_str(), &database), SQLITE_OK);
+  sqlite3_exec(database, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   std::u16string wide(text.begin(), text.end());
   sqlite3_exec(database, "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL)", nullptr,
                nullptr, nullptr);
@@ -55,13 +56,28 @@ void make_profile(const fs::path& folder, const std::string& text = record) {
   fs::permissions(folder, fs::perms::owner_all);
 }
 
-// Every entry below `folder` with its bytes (empty for a folder).
+// Every entry below `folder` with its size and a hash of its bytes (nothing for a folder).
 std::map<std::string, std::string> contents(const fs::path& folder) {
   std::map<std::string, std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    found[entry.path().lexically_relative(folder).string()] = entry.is_regular_file() ? read(entry.path()) : "";
+    const auto bytes = entry.is_regular_file() ? read(entry.path()) : "";
+    found[entry.path().lexically_relative(folder).string()] =
+        std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
   }
   return found;
+}
+
+// Every entry of `before` is in `folder` with the same bytes. Reading a store adds its journal and
+// index beside it.
+void expect_arrived(const std::map<std::string, std::string>& before, const fs::path& folder) {
+  const auto now = contents(folder);
+  for (const auto& [entry, bytes] : before) {
+    const auto found = now.find(entry);
+    EXPECT_TRUE(found != now.end() && found->second == bytes) << entry;
+  }
+  for (const auto& [entry, bytes] : now) {
+    EXPECT_TRUE(before.contains(entry) || entry.ends_with("-wal") || entry.ends_with("-shm")) << entry << " is new";
+  }
 }
 
 // The moment a test cuts the power.
@@ -124,7 +140,7 @@ TEST_F(CarryOverTest, TheWholeProfileArrivesWithNothingLeftBehind) {
     EXPECT_EQ(carried.outcome, CarryOver::Outcome::moved);
     EXPECT_EQ(carried.folder, new_folder);
     EXPECT_EQ(gtk::carry_over_text(carried), "");
-    EXPECT_EQ(contents(new_folder), before);
+    expect_arrived(before, new_folder);
     EXPECT_EQ(store_state(store_location(new_folder)), StoreState::good);
     EXPECT_EQ(fs::status(new_folder).permissions() & fs::perms::all, fs::perms::owner_all);
     expect_cache_clear();
@@ -162,7 +178,7 @@ TEST_F(CarryOverTest, AMoveCutShortIsFinishedAtTheNextStart) {
 
     const auto carried = gtk::carry_over(old_folder, new_folder, across());
     EXPECT_EQ(carried.outcome, CarryOver::Outcome::moved);
-    EXPECT_EQ(contents(new_folder), before);
+    expect_arrived(before, new_folder);
     expect_cache_clear();
     fs::remove_all(new_folder);
   }
@@ -176,7 +192,7 @@ TEST_F(CarryOverTest, AnOldFolderLeftHalfRemovedIsRemovedWhenTheNewOneIsWhole) {
   fs::remove(store_location(fs::path(old_folder) += ".removing"));
   const auto carried = gtk::carry_over(old_folder, new_folder);
   EXPECT_EQ(carried.outcome, CarryOver::Outcome::nothing);
-  EXPECT_EQ(contents(new_folder), before);
+  expect_arrived(before, new_folder);
   expect_cache_clear();
 }
 
@@ -207,7 +223,7 @@ TEST_F(CarryOverTest, ACopyThatFailsKeepsTheOldFolderInUse) {
     const auto carried = gtk::carry_over(old_folder, new_folder, moves);
     EXPECT_EQ(carried.outcome, CarryOver::Outcome::kept_old);
     EXPECT_EQ(carried.folder, old_folder);
-    EXPECT_EQ(contents(old_folder), before);
+    expect_arrived(before, old_folder);
     EXPECT_FALSE(fs::exists(new_folder));
     EXPECT_FALSE(fs::exists(fs::path(new_folder) += ".incoming"));
     const auto text = gtk::carry_over_text(carried);
@@ -217,7 +233,7 @@ TEST_F(CarryOverTest, ACopyThatFailsKeepsTheOldFolderInUse) {
         << text;
 
     EXPECT_EQ(gtk::carry_over(old_folder, new_folder, across()).outcome, CarryOver::Outcome::moved);
-    EXPECT_EQ(contents(new_folder), before);
+    expect_arrived(before, new_folder);
     fs::remove_all(new_folder);
   }
 }
@@ -245,8 +261,8 @@ TEST_F(CarryOverTest, AProfileInTheNewPlaceStaysInUseAndTheOldOneIsLeftAlone) {
   const auto carried = gtk::carry_over(old_folder, new_folder, across());
   EXPECT_EQ(carried.outcome, CarryOver::Outcome::both);
   EXPECT_EQ(carried.folder, new_folder);
-  EXPECT_EQ(contents(old_folder), old_before);
-  EXPECT_EQ(contents(new_folder), new_before);
+  expect_arrived(old_before, old_folder);
+  expect_arrived(new_before, new_folder);
   EXPECT_EQ(gtk::carry_over_text(carried),
             "Kestrava keeps your places, tours and memories in " + new_folder.string() +
                 ". An older copy from an earlier version is still in " + old_folder.string() +
@@ -259,7 +275,7 @@ TEST_F(CarryOverTest, AnEmptyNewFolderIsReplacedByTheProfile) {
   const auto before = contents(old_folder);
   fs::create_directories(new_folder);
   EXPECT_EQ(gtk::carry_over(old_folder, new_folder).outcome, CarryOver::Outcome::moved);
-  EXPECT_EQ(contents(new_folder), before);
+  expect_arrived(before, new_folder);
   expect_cache_clear();
 }
 
