@@ -172,6 +172,8 @@ CarryOver carry_over(const fs::path& old_folder, const fs::path& new_folder, con
       result.old = aside;
       return result;
     }
+    // Else an old folder was made again meanwhile: it is carried over below, and the one aside is
+    // named to the user at the next start.
   }
   fs::remove_all(incoming, error);
 
