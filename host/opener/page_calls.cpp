@@ -37,6 +37,18 @@ bool navigation_allowed(std::string_view address, std::string_view origin) {
   return of_origin(address, origin);
 }
 
+NewWindow new_window(std::string_view address, std::string_view origin, bool user_initiated) {
+  // A window that the user did not ask for opens nowhere.
+  if (!user_initiated) return NewWindow::refused;
+  if (address.size() == origin.size() + notices_path.size() && address.starts_with(origin) &&
+      address.ends_with(notices_path)) {
+    return NewWindow::own_window;
+  }
+  // A second page of the app would share its storage and overwrite the first one's record.
+  if (address == origin || of_origin(address, origin)) return NewWindow::refused;
+  return https_address(address) ? NewWindow::outside : NewWindow::refused;
+}
+
 std::string binding_script() {
   return R"js((() => {
   'use strict';

@@ -41,6 +41,18 @@ bool may_ask_permission(std::string_view address, std::string_view origin);
 // page made (a download), or the inline document of a frame of such a page (about:srcdoc).
 bool navigation_allowed(std::string_view address, std::string_view origin);
 
+// The one page of the app's own origin that opens in a window of its own: the notices.
+inline constexpr std::string_view notices_path = "/THIRD_PARTY_NOTICES.txt";
+
+// What the window does with the page's request for a new window (a link with a target, a middle
+// click, a link in the search suggestions' frame).
+enum class NewWindow {
+  own_window,  // the notices: shown in a plain window of the app
+  outside,     // an https address: opened outside, as desktopOpenExternal opens it
+  refused,     // anything else: no window opens, and the app's page never gets a second one
+};
+NewWindow new_window(std::string_view address, std::string_view origin, bool user_initiated);
+
 // Answers the messages of the app's own page: each call runs at once, and its settlement script
 // goes to `settle`, which must deliver it later, after the message has been handled, in order.
 class PageCalls {

@@ -1,8 +1,16 @@
 #include "platform/record_copies.hpp"
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <stdlib.h>
+#include <unistd.h>
+#endif
 
 #include "platform/record_store.hpp"
 
@@ -56,12 +64,26 @@ bool take_copy(const fs::path& live, const fs::path& copies) {
   return !error;
 }
 
-// Moves a damaged store and its journals into a folder of their own beside the copies.
+// A folder made for the purpose under `parent`: `name`, else "name (2)" and so on when a folder of
+// that name is there already. Empty when none could be made.
+fs::path new_folder(const fs::path& parent, const std::string& name) {
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) return {};
+  for (int number = 1; number <= 1000; ++number) {
+    auto folder = parent / (number == 1 ? name : name + " (" + std::to_string(number) + ")");
+    if (fs::create_directory(folder, error)) return folder;
+    if (error && error != std::errc::file_exists) return {};
+  }
+  return {};
+}
+
+// Moves a damaged store and its journals into a folder of their own beside the copies. Two set
+// aside within a second, or in an hour that the clock repeats, each get their own.
 bool set_aside(const fs::path& live, const fs::path& copies, Safeguard& result) {
   std::error_code error;
-  const auto folder = copies / ("Set aside " + local_time(system_clock::now(), "%Y-%m-%d %H%M%S"));
-  fs::create_directories(folder, error);
-  if (error) return false;
+  const auto folder = new_folder(copies, "Set aside " + local_time(system_clock::now(), "%Y-%m-%d %H%M%S"));
+  if (folder.empty()) return false;
   auto files = store_companions(live);
   files.insert(files.begin(), live);
   for (const auto& file : files) {
@@ -163,24 +185,55 @@ std::string safeguard_text(const Safeguard& safeguard) {
 
 namespace {
 
-// Whether a save can be written at `place`: a folder takes a small file, written and removed
-// again; a file opens for writing, unchanged. Read-only or inaccessible places fail here.
+const std::string probe_bytes(4096, '\n');
+
+// Whether `folder` takes a new file: one of a name no file has, created for the purpose (never
+// one that is there already, nor through a link), written and removed again.
+#ifdef _WIN32
+bool takes_a_file(const fs::path& folder) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto probe = folder / ("write-check-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(GetTickCount64()) + "-" + std::to_string(attempt));
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;
+    }
+    DWORD written = 0;
+    const bool whole = WriteFile(file, probe_bytes.data(), static_cast<DWORD>(probe_bytes.size()), &written, nullptr) &&
+                       written == probe_bytes.size();
+    CloseHandle(file);  // removes it
+    return whole;
+  }
+  return false;
+}
+#else
+bool takes_a_file(const fs::path& folder) {
+  std::string probe = (folder / "write-check-XXXXXX").string();
+  const int file = ::mkstemp(probe.data());
+  if (file < 0) return false;
+  bool whole = true;
+  for (std::size_t done = 0; whole && done < probe_bytes.size();) {
+    const auto written = ::write(file, probe_bytes.data() + done, probe_bytes.size() - done);
+    if (written > 0) done += static_cast<std::size_t>(written);
+    whole = written > 0 || (written < 0 && errno == EINTR);
+  }
+  whole = ::close(file) == 0 && whole;
+  ::unlink(probe.c_str());
+  return whole;
+}
+#endif
+
+// Whether a save can be written at `place`: a folder takes a small file; a file opens for
+// writing, unchanged. Read-only or inaccessible places fail here.
 bool writable(const fs::path& place) {
   std::error_code error;
   if (fs::is_regular_file(place, error)) {
     std::fstream file(place, std::ios::binary | std::ios::in | std::ios::out);
     return file.is_open();
   }
-  const auto probe = place / "write-check";
-  bool written;
-  {
-    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-    out << std::string(4096, '\n');
-    out.close();
-    written = !out.fail();
-  }
-  fs::remove(probe, error);
-  return written;
+  return takes_a_file(place);
 }
 
 }  // namespace

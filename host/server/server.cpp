@@ -419,10 +419,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 #ifdef _WIN32
-// Keeps a socket from the programs that this process starts.
-bool not_inherited(SOCKET socket) {
-  return ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
-}
+// Keeps a socket from the programs that this process starts, where the system lets it.
+void not_inherited(SOCKET socket) { ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0); }
 #endif
 
 }  // namespace
@@ -543,9 +541,21 @@ bool Server::listen(std::uint16_t port, std::string& error) {
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
   error_code ec;
 #ifdef _WIN32
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec && !not_inherited(acceptor.native_handle())) {
-    ec.assign(static_cast<int>(::GetLastError()), net::error::get_system_category());
+  // Created so, rather than changed after: some security software refuses the change, and a
+  // program started in between would get the socket anyway.
+  SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                               WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (socket == INVALID_SOCKET) {
+    // A system that does not know the flag (before Windows 7 SP1). Should the change be refused,
+    // a program the host starts keeps the port only while it runs: the server works the same.
+    socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (socket != INVALID_SOCKET) not_inherited(socket);
+  }
+  if (socket == INVALID_SOCKET) {
+    ec.assign(::WSAGetLastError(), net::error::get_system_category());
+  } else {
+    acceptor.assign(endpoint.protocol(), socket, ec);
+    if (ec) ::closesocket(socket);
   }
   // Windows lets a second socket take over a port unless the first claims it exclusively.
   using exclusive_address = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;

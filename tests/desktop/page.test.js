@@ -137,23 +137,47 @@ test('from stored data: answer links go to xdg-open (https only), exports land i
   assert.match(fs.readFileSync(saved('Kestrava_Trip_Summary.txt'), 'utf8'), /^Harbour walk\n/);
 });
 
-test('a search suggestion beside a kept answer opens through xdg-open', async () => {
+// The windows shown beside the app's own.
+async function otherWindows(id) {
+  const shown = (await xdotool(screen.display, 'search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n');
+  return shown.filter((other) => other && other !== id);
+}
+
+test('search suggestions: an https link opens through xdg-open, the notices in a window, the app itself nowhere', async () => {
   const home = makeHome();
   homes.push(home);
+  // Besides Google's own links, a link to the app's page and one to its notices, both relative.
+  const chips = suggestions({ probe: true }).replace(`<a class="chip" href="${CHIP}-2">harbour bridge engineer</a>`,
+    '<a class="chip" href="/">home</a><a class="chip" href="THIRD_PARTY_NOTICES.txt">notices</a>');
   const record = { version: 1 };
   record.messages = [
     { role: 'user', text: 'Who built the bridge?', place: 'Marina Bay waterfront', era: 'modern', mode: 'live' },
     { role: 'guide', text: 'A local engineer.', place: 'Question context', era: 'modern', mode: 'live', diagnostic: false,
-      searchRequested: true, sources: [], searchSuggestions: suggestions({ probe: true }) },
+      searchRequested: true, sources: [], searchSuggestions: chips },
   ];
   const storage = { [KEY]: JSON.stringify(record) };
   storeEntries(home, storage);
 
   const window = await openPage(home);
-  // The frame runs no script, not even the page's listener in WebKitGTK: the link asks for a
-  // window of its own, and the host opens it outside instead.
-  await clickThrough(window.id, ['[data-action="nav"][data-value="guide"]', ['#messages iframe.search-suggestions', 'a.chip']], { storage });
+  const guide = '[data-action="nav"][data-value="guide"]';
+  const chip = (href) => ['#messages iframe.search-suggestions', `a.chip[href${href}]`];
+  const where = async (href) => (await centres(ORIGIN, [guide, chip(href)], { storage }))[1];
+  const outside = await where(`="${CHIP}"`);
+  const notices = await where('="THIRD_PARTY_NOTICES.txt"');
+  // The frame runs no script, not even the page's listener in WebKitGTK: each link asks for a
+  // window of its own. A second window of the app's page, on the same storage, would undo the
+  // first one's changes: that one opens nowhere.
+  await clickThrough(window.id, [guide, chip('="/"')], { storage });
+  await click(screen.display, window.id, outside);
   await waitFor('xdg-open to be started', async () => home.opened().length);
+  assert.deepEqual(home.opened(), [CHIP]);
+  await click(screen.display, window.id, notices);
+  const shown = await waitFor('the notices window', async () => {
+    const others = await otherWindows(window.id);
+    return others.length && others;
+  });
+  assert.equal(shown.length, 1, 'one window besides the app: the notices');
+  assert.equal(await xdotool(screen.display, 'getwindowname', shown[0]), 'Kestrava');
   assert.deepEqual(home.opened(), [CHIP]);
   await close(window);
 });
@@ -174,10 +198,7 @@ test('the notices link opens in a window of its own; a taller window shows more 
   await clickAndWait(window.id, toHelp, 'the capabilities page');
   await xdotool(screen.display, 'key', '--delay', '50', ...Array(presses).fill('Tab'));
   await xdotool(screen.display, 'key', 'Return');
-  const notices = await waitFor('a second window', async () => {
-    const shown = (await xdotool(screen.display, 'search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n');
-    return shown.find((id) => id && id !== window.id);
-  });
+  const notices = await waitFor('a second window', async () => (await otherWindows(window.id))[0]);
   await waitFor('the notices to be drawn',
     async () => (await screenshot(screen.display, notices, path.join(SHOTS, 'kestrava-notices.png'))) > 8);
   assert.equal(await xdotool(screen.display, 'getwindowname', notices), 'Kestrava');

@@ -2,8 +2,11 @@
 // Windows program can be driven end to end under Wine. It records what the host asks of it in
 // %KESTRAVA_DOUBLE_DIR%\events.log, fetches the page that the host navigates to from the real
 // server, then posts each line of %KESTRAVA_DOUBLE_DIR%\messages.txt to the host as a page message
-// and puts two permission requests, from the page and from another origin. KESTRAVA_DOUBLE_MODE picks a failure: "environment-fails"
-// (the environment reports an error) or "controller-never" (the controller never becomes ready).
+// and puts two permission requests, from the page and from another origin, then the navigations
+// of navigations.txt and the new-window requests of new-windows.txt ("user ADDRESS" for a click,
+// "script ADDRESS" for one no user asked for). KESTRAVA_DOUBLE_MODE picks a failure:
+// "environment-fails" (the environment reports an error) or "controller-never" (the controller
+// never becomes ready).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -99,6 +102,7 @@ wv::ControllerCompleted* controller_completed = nullptr;
 wv::WebMessageReceived* message_handler = nullptr;
 wv::PermissionRequested* permission_handler = nullptr;
 wv::NavigationStarting* navigation_handler = nullptr;
+wv::NewWindowRequested* new_window_handler = nullptr;
 std::wstring navigated;
 
 enum : UINT { environment_ready = WM_APP + 1, controller_ready, page_loaded };
@@ -149,6 +153,38 @@ bool navigation_cancelled(const std::wstring& address) {
   Navigation navigation{{&table}, address};
   if (navigation_handler) invoke(navigation_handler, &web_view_object, &navigation.object);
   return navigation.cancelled;
+}
+
+// One request for a new window; unless the host marks it handled, the runtime opens its own.
+struct NewWindowRequest {
+  wv::NewWindowArgs object;
+  std::wstring address;
+  BOOL by_user;
+  BOOL handled = FALSE;
+};
+
+void request_new_window(const std::string& line) {
+  static wv::NewWindowArgsVtbl table = [] {
+    auto t = stubbed<wv::NewWindowArgsVtbl>();
+    set_unknown<wv::NewWindowArgsVtbl, wv::NewWindowArgs>(t);
+    t.get_Uri = [](wv::NewWindowArgs* self, LPWSTR* out) {
+      return copy_text(reinterpret_cast<NewWindowRequest*>(self)->address, out);
+    };
+    t.get_IsUserInitiated = [](wv::NewWindowArgs* self, BOOL* out) {
+      *out = reinterpret_cast<NewWindowRequest*>(self)->by_user;
+      return S_OK;
+    };
+    t.put_Handled = [](wv::NewWindowArgs* self, BOOL handled) {
+      reinterpret_cast<NewWindowRequest*>(self)->handled = handled;
+      return S_OK;
+    };
+    return t;
+  }();
+  const auto space = line.find(' ');
+  const std::string address = line.substr(space + 1);
+  NewWindowRequest request{{&table}, widen(address), line.substr(0, space) == "user"};
+  if (new_window_handler) invoke(new_window_handler, &web_view_object, &request.object);
+  record(std::string(request.handled ? "new window handled " : "new window left to the runtime ") + line);
 }
 
 // Fetches the navigated page from the server as the browser would, on a thread of its own.
@@ -240,6 +276,7 @@ void page_has_loaded(const std::string& summary) {
   for (const std::string& address : lines_of(L"navigations.txt")) {
     record(std::string(navigation_cancelled(widen(address)) ? "navigation refused " : "navigation allowed ") + address);
   }
+  for (const std::string& line : lines_of(L"new-windows.txt")) request_new_window(line);
 }
 
 LRESULT CALLBACK messenger_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -363,6 +400,13 @@ void build_objects() {
       navigation_handler = handler;
       token->value = 3;
       record("navigation-handler");
+      return S_OK;
+    };
+    t.add_NewWindowRequested = [](wv::WebView*, wv::NewWindowRequested* handler, EventRegistrationToken* token) {
+      retain(handler);
+      new_window_handler = handler;
+      token->value = 4;
+      record("new-window-handler");
       return S_OK;
     };
     t.add_WebMessageReceived = [](wv::WebView*, wv::WebMessageReceived* handler, EventRegistrationToken* token) {

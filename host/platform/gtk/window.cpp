@@ -28,14 +28,6 @@ constexpr const char* channel_script = R"js((() => {
 
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
-std::string origin_of(const char* address) {
-  if (!address) return {};
-  const std::string text(address);
-  const auto host_start = text.find("://");
-  if (host_start == std::string::npos) return {};
-  return text.substr(0, text.find('/', host_start + 3));
-}
-
 gboolean keep_to_origin(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer origin) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -198,15 +190,20 @@ void show_title(WebKitWebView* view, GParamSpec*, gpointer window) {
 
 void close_window(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
-// A page of the app's own origin that asks for a new window (the notices) gets a plain window
-// of its own, sharing the profile but not the host channel. Any other address (a link of the
-// search suggestions, whose frame runs no script) opens outside, as the page's outside links do.
+// A request for a new window: the notices get a plain window of their own, sharing the profile but
+// not the host channel; an https link (one of the search suggestions, whose frame runs no script)
+// opens outside, as the page's outside links do; anything else opens nowhere.
 WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* action, gpointer own_origin) {
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto* origin = static_cast<std::string*>(own_origin);
-  if (origin_of(address) != *origin) {
-    if (address) opener::desktopOpenExternal(address, open_url);
-    return nullptr;
+  switch (opener::new_window(address ? address : "", *origin, webkit_navigation_action_is_user_gesture(action))) {
+    case opener::NewWindow::outside:
+      opener::desktopOpenExternal(address, open_url);
+      return nullptr;
+    case opener::NewWindow::refused:
+      return nullptr;
+    case opener::NewWindow::own_window:
+      break;
   }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

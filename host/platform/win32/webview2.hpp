@@ -43,6 +43,7 @@ struct SettingsVtbl;
 struct WebMessageArgsVtbl;
 struct PermissionArgsVtbl;
 struct NavigationArgsVtbl;
+struct NewWindowArgsVtbl;
 using Environment = Object<EnvironmentVtbl>;
 using Controller = Object<ControllerVtbl>;
 using WebView = Object<WebViewVtbl>;
@@ -50,12 +51,14 @@ using Settings = Object<SettingsVtbl>;
 using WebMessageArgs = Object<WebMessageArgsVtbl>;
 using PermissionArgs = Object<PermissionArgsVtbl>;
 using NavigationArgs = Object<NavigationArgsVtbl>;
+using NewWindowArgs = Object<NewWindowArgsVtbl>;
 
 using EnvironmentCompleted = Handler<HRESULT, Environment*>;
 using ControllerCompleted = Handler<HRESULT, Controller*>;
 using WebMessageReceived = Handler<WebView*, WebMessageArgs*>;
 using PermissionRequested = Handler<WebView*, PermissionArgs*>;
 using NavigationStarting = Handler<WebView*, NavigationArgs*>;
+using NewWindowRequested = Handler<WebView*, NewWindowArgs*>;
 using ExecuteScriptCompleted = Handler<HRESULT, LPCWSTR>;
 using AddScriptCompleted = Handler<HRESULT, LPCWSTR>;
 
@@ -91,6 +94,8 @@ struct WebViewVtbl {
   HRESULT(STDMETHODCALLTYPE* ExecuteScript)(WebView*, LPCWSTR script, ExecuteScriptCompleted*);
   Unused reserved30[4];
   HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)(WebView*, WebMessageReceived*, EventRegistrationToken*);
+  Unused reserved35[9];
+  HRESULT(STDMETHODCALLTYPE* add_NewWindowRequested)(WebView*, NewWindowRequested*, EventRegistrationToken*);
 };
 
 struct SettingsVtbl {
@@ -122,6 +127,15 @@ struct NavigationArgsVtbl {
   HRESULT(STDMETHODCALLTYPE* put_Cancel)(NavigationArgs*, BOOL);
 };
 
+struct NewWindowArgsVtbl {
+  UnknownSlots<NewWindowArgs> unknown;
+  HRESULT(STDMETHODCALLTYPE* get_Uri)(NewWindowArgs*, LPWSTR*);  // freed with CoTaskMemFree
+  Unused reserved4[2];
+  HRESULT(STDMETHODCALLTYPE* put_Handled)(NewWindowArgs*, BOOL);
+  Unused reserved7[1];
+  HRESULT(STDMETHODCALLTYPE* get_IsUserInitiated)(NewWindowArgs*, BOOL*);
+};
+
 static_assert(offsetof(HandlerVtbl<>, Invoke) == slot(3));
 static_assert(offsetof(EnvironmentVtbl, CreateCoreWebView2Controller) == slot(3));
 static_assert(offsetof(ControllerVtbl, put_Bounds) == slot(6));
@@ -136,6 +150,7 @@ static_assert(offsetof(WebViewVtbl, add_PermissionRequested) == slot(23));
 static_assert(offsetof(WebViewVtbl, AddScriptToExecuteOnDocumentCreated) == slot(27));
 static_assert(offsetof(WebViewVtbl, ExecuteScript) == slot(29));
 static_assert(offsetof(WebViewVtbl, add_WebMessageReceived) == slot(34));
+static_assert(offsetof(WebViewVtbl, add_NewWindowRequested) == slot(44));
 static_assert(offsetof(SettingsVtbl, put_AreDevToolsEnabled) == slot(12));
 static_assert(offsetof(SettingsVtbl, put_AreDefaultContextMenusEnabled) == slot(14));
 static_assert(offsetof(WebMessageArgsVtbl, get_Source) == slot(3));
@@ -144,6 +159,9 @@ static_assert(offsetof(PermissionArgsVtbl, get_Uri) == slot(3));
 static_assert(offsetof(PermissionArgsVtbl, put_State) == slot(7));
 static_assert(offsetof(NavigationArgsVtbl, get_Uri) == slot(3));
 static_assert(offsetof(NavigationArgsVtbl, put_Cancel) == slot(8));
+static_assert(offsetof(NewWindowArgsVtbl, get_Uri) == slot(3));
+static_assert(offsetof(NewWindowArgsVtbl, put_Handled) == slot(6));
+static_assert(offsetof(NewWindowArgsVtbl, get_IsUserInitiated) == slot(8));
 
 // Interface identifiers.
 inline constexpr GUID iid_environment{0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};
@@ -157,6 +175,7 @@ inline constexpr GUID iid_controller_completed{0x6C4819F3, 0xC9B7, 0x4260, {0x81
 inline constexpr GUID iid_web_message_received{0x57213F19, 0x00E6, 0x49FA, {0x8E, 0x07, 0x89, 0x8E, 0xA0, 0x1E, 0xCB, 0xD2}};
 inline constexpr GUID iid_permission_requested{0x15E1C6A3, 0xC72A, 0x4DF3, {0x91, 0xD7, 0xD0, 0x97, 0xFB, 0xEC, 0x6B, 0xFD}};
 inline constexpr GUID iid_navigation_starting{0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
+inline constexpr GUID iid_new_window_requested{0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};
 inline constexpr GUID iid_execute_script_completed{0x49511172, 0xCC67, 0x4BCA, {0x99, 0x23, 0x13, 0x71, 0x12, 0xF4, 0xC4, 0xCC}};
 inline constexpr GUID iid_add_script_completed{0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
 

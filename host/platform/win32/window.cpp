@@ -243,9 +243,25 @@ WebViewResult Win32Window::prepare_web_view() {
         if (!known || !opener::navigation_allowed(take_text(address), origin_)) args->vtbl->put_Cancel(args, TRUE);
         return S_OK;
       });
+  // A request for a new window (a link with a target, a middle or Ctrl click): the notices open in
+  // the runtime's own window, https links outside; anything else is refused. Left unhandled, the
+  // runtime would open a browser window that keeps to none of the rules above.
+  auto new_windows = make_handler<wv::WebView*, wv::NewWindowArgs*>(
+      wv::iid_new_window_requested, [this](wv::WebView*, wv::NewWindowArgs* args) {
+        LPWSTR text = nullptr;
+        const bool known = SUCCEEDED(args->vtbl->get_Uri(args, &text));
+        const std::string address = take_text(text);
+        BOOL by_user = FALSE;
+        if (FAILED(args->vtbl->get_IsUserInitiated(args, &by_user))) by_user = FALSE;
+        const auto choice = known ? opener::new_window(address, origin_, by_user) : opener::NewWindow::refused;
+        if (choice == opener::NewWindow::own_window) return S_OK;
+        if (choice == opener::NewWindow::outside) opener::desktopOpenExternal(address, open_url);
+        return args->vtbl->put_Handled(args, TRUE);
+      });
   if (FAILED(web_view_.call(&wv::WebViewVtbl::add_NavigationStarting, navigations.get(), &token)) ||
       FAILED(web_view_.call(&wv::WebViewVtbl::add_WebMessageReceived, messages.get(), &token)) ||
-      FAILED(web_view_.call(&wv::WebViewVtbl::add_PermissionRequested, permissions.get(), &token))) {
+      FAILED(web_view_.call(&wv::WebViewVtbl::add_PermissionRequested, permissions.get(), &token)) ||
+      FAILED(web_view_.call(&wv::WebViewVtbl::add_NewWindowRequested, new_windows.get(), &token))) {
     return WebViewResult::broken;
   }
   add_document_start_script(channel_script);

@@ -144,4 +144,34 @@ TEST(MayAskPermission, OnlyThePagesOwnOrigin) {
   for (const auto& [address, allowed] : cases) EXPECT_EQ(may_ask_permission(address, origin), allowed) << address;
 }
 
+// A request for a new window: the notices get a window of the app, https links open outside, and
+// nothing else opens anywhere, least of all a second copy of the app's page.
+TEST(NewWindow, NoticesInTheAppHttpsOutsideTheRestNowhere) {
+  const std::string origin = "http://127.0.0.1:18763";
+  const std::pair<const char*, NewWindow> cases[] = {
+      {"http://127.0.0.1:18763/THIRD_PARTY_NOTICES.txt", NewWindow::own_window},
+      {"https://vertexaisearch.cloud.google.com/grounding-api-redirect/AUZIYQE8", NewWindow::outside},
+      {"HTTPS://example.org/a b", NewWindow::outside},
+      {"https://127.0.0.1:18763/", NewWindow::outside},  // another origin, for the browser to judge
+      {"http://127.0.0.1:18763/", NewWindow::refused},
+      {"http://127.0.0.1:18763", NewWindow::refused},
+      {"http://127.0.0.1:18763/?view=guide", NewWindow::refused},
+      {"http://127.0.0.1:18763/THIRD_PARTY_NOTICES.txt?x", NewWindow::refused},
+      {"http://127.0.0.1:18763/THIRD_PARTY_NOTICES.txt#top", NewWindow::refused},
+      {"http://127.0.0.1:18763/assets/THIRD_PARTY_NOTICES.txt", NewWindow::refused},
+      {"http://127.0.0.1:18763.example.org/THIRD_PARTY_NOTICES.txt", NewWindow::refused},
+      {"blob:http://127.0.0.1:18763/0c6a", NewWindow::refused},
+      {"http://example.org/", NewWindow::refused},
+      {"https://user@example.org/", NewWindow::refused},
+      {"mailto:guide@example.org", NewWindow::refused},
+      {"javascript:alert(1)", NewWindow::refused},
+      {"about:blank", NewWindow::refused},
+      {"", NewWindow::refused},
+  };
+  for (const auto& [address, choice] : cases) {
+    EXPECT_EQ(new_window(address, origin, true), choice) << address;
+    EXPECT_EQ(new_window(address, origin, false), NewWindow::refused) << address << ", not asked for by the user";
+  }
+}
+
 }  // namespace

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -401,6 +404,36 @@ TEST(Connections, StartedProgramsHoldNoneOfTheServersSockets) {
   EXPECT_THROW(Client{port}, boost::system::system_error);
   ::kill(program, SIGKILL);
   ::waitpid(program, nullptr, 0);
+}
+
+#endif
+
+#ifdef _WIN32
+
+// A program started with every inheritable handle while the server runs (as the web view starts
+// its helpers) gets none of its sockets: once the server has shut down, its port refuses
+// connections, though the program still runs.
+TEST(Connections, StartedProgramsHoldNoneOfTheServersSockets) {
+  auto server = serve();
+  const auto port = server->port();
+  Client open(port);
+  open.send(health_request(*server));
+  ASSERT_TRUE(open.receive());
+  wchar_t command[] = L"cmd.exe /c ping -n 600 127.0.0.1";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION program{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                             &program));
+  server->shutdown();
+  open.limit_waits(30s);  // a held socket would leave this read waiting
+  EXPECT_TRUE(open.closed_by_server());
+  EXPECT_THROW(Client{port}, boost::system::system_error);
+  EXPECT_EQ(WaitForSingleObject(program.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program still runs";
+  TerminateProcess(program.hProcess, 1);
+  WaitForSingleObject(program.hProcess, INFINITE);
+  CloseHandle(program.hThread);
+  CloseHandle(program.hProcess);
 }
 
 #endif
