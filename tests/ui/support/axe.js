@@ -60,7 +60,7 @@ const GROUPS = {
       ['restore a backup', async (page) => {
         await showView(page, 'profile');
         const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#app [data-action=restore]')]);
-        await chooser.setFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(await page.evaluate(backupText)) });
+        await chooser.setFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(await page.evaluate(() => backupText())) });
       }],
       ['models', async (page) => {
         await fakeService(page);
