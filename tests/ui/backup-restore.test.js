@@ -220,3 +220,35 @@ test('a backup with fields of the wrong kind and hostile texts: the fields are d
   assert.equal(await page.locator('#app img[src=x], #app b').count(), 0);
   assert.equal(await page.evaluate(() => window.__injected), undefined);
 });
+
+test('storage that refuses the copy or the restored record: the record in use stays, and the user is told', async () => {
+  const mine = { memories: [{ id: 'old', title: 'Old walk', at: '2026-01-01T10:00:00.000Z', places: [], note: '', sample: false }] };
+  // [what storage refuses, what the user reads, whether the copy was kept]
+  const cases = [
+    ['every new entry', (page) => page.locator('#modal p').first().textContent(),
+      'There is no room in storage to keep your current data aside first. Export it or remove photos, then try again.', []],
+    ['a larger record', (page) => page.evaluate(() => document.getElementById('toast').textContent),
+      'The backup was not restored: device storage is full or unavailable.', [`${KEY}:unread`]],
+  ];
+  for (const [refused, told, text, copies] of cases) {
+    const page = await openTrips(app, { fields: mine });
+    const record = await fullRecord(page);
+    const before = await storedText(page);
+    const inUse = await page.evaluate(() => JSON.stringify(state));
+    await page.evaluate(([key, what]) => {
+      const setItem = Storage.prototype.setItem;
+      const limit = localStorage.getItem(key).length;
+      Storage.prototype.setItem = function (name, value) {
+        const refuse = what === 'every new entry' ? localStorage.getItem(name) === null : name === key && String(value).length > limit;
+        if (refuse) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+        return setItem.call(this, name, value);
+      };
+    }, [KEY, refused]);
+    await chooseBackup(page, backupOf(record));
+    await page.click('#modal [data-action=confirm-restore]');
+    assert.equal(await told(page), text, refused);
+    assert.equal(await page.evaluate(() => JSON.stringify(state)), inUse, refused);
+    assert.equal(await storedText(page), before, refused);
+    assert.deepEqual(await keptAside(page), copies, refused);
+  }
+});
