@@ -199,7 +199,9 @@ test('a backup with fields of the wrong kind and hostile texts: the fields are d
     settings: { large: 'yes', family: true },
     custom: [{ id: 'c1', name: `<b>${hostile}</b>`, x: 'far', y: 20 }],
   };
-  await chooseBackup(page, backupOf(record));
+  // A member that would become the record's prototype, bringing fields that no check reads.
+  const text = backupOf(record).replace('"record":{', '"record":{"__proto__":{"savedAnswers":"not a list","gpsPins":7},');
+  await chooseBackup(page, text);
   await page.waitForSelector('#modal[open]');
   assert.match(await dialogText(page), /It holds 1 place of your own, 2 tours, 1 memory and 0 photos\./);
   assert.match(await dialogText(page), /Parts of the file could not be read; they will be left out\./);
@@ -212,6 +214,8 @@ test('a backup with fields of the wrong kind and hostile texts: the fields are d
   assert.deepEqual(restored.photos, []);
   assert.deepEqual(restored.settings, { voice: false, search: false, large: false, family: true, age: '6–9', quiet: false });
   assert.equal(restored.custom[0].x, 50);
+  assert.deepEqual(await page.evaluate(() => [Object.getPrototypeOf(state) === Object.prototype, state.savedAnswers, state.gpsPins]),
+    [true, undefined, undefined]);
 
   await sidebar(page, 'memories');
   assert.equal(await page.locator('#app .memory-card h2').textContent(), hostile);

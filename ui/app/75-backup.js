@@ -8,7 +8,7 @@ const BACKUP_VERSION = 1;
 const BACKUP_MAX_BYTES = 32 * 1024 * 1024;
 const BACKUP_REFUSED = 'This file is not a Kestrava backup that can be restored';
 
-let pendingBackup = null;  // { record, madeAt } read from a file, waiting for the user's answer
+let pendingBackup = null;  // what readBackup made of the chosen file, waiting for the user's answer
 
 function backupFileName(now = new Date()) {
   const two = (n) => String(n).padStart(2, '0');
@@ -34,7 +34,9 @@ GENERAL_ACTIONS.backup = () => {
 function readBackup(text) {
   let backup;
   try {
-    backup = JSON.parse(text);
+    // A "__proto__" member would become the record's prototype where fields are copied over the
+    // defaults, and its fields would be read unchecked.
+    backup = JSON.parse(text, (name, value) => (name === '__proto__' ? undefined : value));
   } catch {
     return { reason: text.trimStart().startsWith('{') && text.includes(`"${BACKUP_FORMAT}"`)
       ? 'it is cut short or damaged' : 'it is not a JSON file' };
