@@ -153,13 +153,14 @@ test('a backup made in one profile lands in Downloads and restores whole in a fr
   const storage = { [KEY]: JSON.stringify(record) };
   storeEntries(first, storage);
   let window = await openPage(first);
+  const day = (time) => `${time.getFullYear()}-${String(time.getMonth() + 1).padStart(2, '0')}-${String(time.getDate()).padStart(2, '0')}`;
+  const clicked = day(new Date());
   await clickThrough(window.id, [profile, '[data-action="backup"]'], { storage });
   const downloads = path.join(first.home, 'Downloads');
-  const now = new Date();
-  const name = `Kestrava_Backup_${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}.json`;
-  const file = path.join(downloads, name);
   // The web view writes the download under a temporary name and renames it when complete.
-  await waitFor('the backup in Downloads', async () => fs.existsSync(file));
+  const names = new Set([clicked, day(new Date())].map((date) => `Kestrava_Backup_${date}.json`));
+  const name = await waitFor('the backup in Downloads', async () => fs.readdirSync(downloads).find((entry) => names.has(entry)));
+  const file = path.join(downloads, name);
   await close(window);
   // The whole record as the page holds it: the stored fields, and the defaults of the others.
   const backup = JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -169,10 +170,15 @@ test('a backup made in one profile lands in Downloads and restores whole in a fr
   // the dialog that follows is answered with the keyboard (its first control, Close, has the focus).
   window = await openPage(second);
   await clickThrough(window.id, [profile, '[data-action="restore"]'], {});
+  // The chooser takes keys once it has drawn itself and listed the folder; the typed address is
+  // pressed once the chooser shows it (a location field opened and filled).
   const chooser = await findWindow(screen.display, 'Select File');
+  const listed = await settledLook(screen.display, chooser);
   await xdotool(screen.display, 'windowfocus', '--sync', chooser);
   await xdotool(screen.display, 'key', 'ctrl+l');
   await xdotool(screen.display, 'type', '--delay', '20', file);
+  await waitFor('the typed address', async () => (await settledLook(screen.display, chooser)) !== listed);
+  await screenshot(screen.display, chooser, path.join(SHOTS, 'kestrava-file-chooser.png'));
   await xdotool(screen.display, 'key', 'Return');
   await waitFor('the chooser to close', async () => (await windowsTitled(screen.display, 'Select File')).length === 0);
   await xdotool(screen.display, 'windowfocus', '--sync', window.id);
