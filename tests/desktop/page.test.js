@@ -2,7 +2,7 @@
 // The real page in the real window: the user's data kept across restarts, links that leave the
 // app going through the host to xdg-open, and the microphone granted by the user alone.
 const { test, before, after, afterEach } = require('node:test');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -135,6 +135,60 @@ test('from stored data: answer links go to xdg-open (https only), exports land i
   await close(window);
   assert.deepEqual(fs.readdirSync(downloads).sort(), ['Kestrava_Trip_Summary (2).txt', 'Kestrava_Trip_Summary.txt']);
   assert.match(fs.readFileSync(saved('Kestrava_Trip_Summary.txt'), 'utf8'), /^Harbour walk\n/);
+});
+
+test('a backup made in one profile lands in Downloads and restores whole in a fresh one', async () => {
+  const first = makeHome();
+  const second = makeHome();
+  homes.push(first, second);
+  const picture = execFileSync('convert', ['-size', '160x120', 'gradient:#3a6f8f-#e5c583', 'jpg:-']).toString('base64');
+  const record = {
+    version: 1,
+    favorites: ['c1'],
+    memories: [{ id: 'm1', title: 'Harbour walk', at: '2026-05-01T10:00:00.000Z', places: ['p1'], note: 'Windy.', sample: true }],
+    photos: [{ id: 'ph1', data: `data:image/jpeg;base64,${picture}`, caption: 'Pier', at: '2026-05-03T08:00:00.000Z' }],
+    custom: [{ id: 'c1', name: 'Secret garden', x: 31, y: 44 }],
+    gpsPins: { c1: { lat: 37.9123, lon: -122.3811, radius: 75 } },
+  };
+  const storage = { [KEY]: JSON.stringify(record) };
+  storeEntries(first, storage);
+  let window = await openPage(first);
+  const day = (time) => `${time.getFullYear()}-${String(time.getMonth() + 1).padStart(2, '0')}-${String(time.getDate()).padStart(2, '0')}`;
+  const clicked = day(new Date());
+  await clickThrough(window.id, [profile, '[data-action="backup"]'], { storage });
+  const downloads = path.join(first.home, 'Downloads');
+  // The web view writes the download under a temporary name and renames it when complete.
+  const names = new Set([clicked, day(new Date())].map((date) => `Kestrava_Backup_${date}.json`));
+  const name = await waitFor('the backup in Downloads', async () => fs.readdirSync(downloads).find((entry) => names.has(entry)));
+  const file = path.join(downloads, name);
+  await close(window);
+  // The whole record as the page holds it: the stored fields, and the defaults of the others.
+  const backup = JSON.parse(fs.readFileSync(file, 'utf8'));
+  for (const [field, value] of Object.entries(record)) assert.deepEqual(backup.record[field], value, field);
+
+  // The fresh profile: the button opens the system's file chooser, where the file is typed in;
+  // the dialog that follows is answered with the keyboard (its first control, Close, has the focus).
+  window = await openPage(second);
+  await clickThrough(window.id, [profile, '[data-action="restore"]'], {});
+  // The chooser takes keys once it has drawn itself and listed the folder; the typed address is
+  // pressed once the chooser shows it (a location field opened and filled).
+  const chooser = await findWindow(screen.display, 'Select File');
+  const listed = await settledLook(screen.display, chooser);
+  await xdotool(screen.display, 'windowfocus', '--sync', chooser);
+  await xdotool(screen.display, 'key', 'ctrl+l');
+  await xdotool(screen.display, 'type', '--delay', '20', file);
+  await waitFor('the typed address', async () => (await settledLook(screen.display, chooser)) !== listed);
+  await screenshot(screen.display, chooser, path.join(SHOTS, 'kestrava-file-chooser.png'));
+  await xdotool(screen.display, 'key', 'Return');
+  await waitFor('the chooser to close', async () => (await windowsTitled(screen.display, 'Select File')).length === 0);
+  await xdotool(screen.display, 'windowfocus', '--sync', window.id);
+  const asked = await settledLook(screen.display, window.id);
+  await xdotool(screen.display, 'key', '--delay', '100', 'Tab', 'Return');
+  await waitFor('the restored page', async () => (await settledLook(screen.display, window.id)) !== asked);
+  await close(window);
+  const restored = storedEntries(second);
+  assert.deepEqual(JSON.parse(restored[KEY]), backup.record);
+  assert.deepEqual(Object.keys(restored).filter((key) => key.includes(':unread')), []);
 });
 
 // The windows shown beside the app's own.

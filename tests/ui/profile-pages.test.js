@@ -36,7 +36,8 @@ test('the profile page in its order, with the model and status escaped', async (
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#app .toggle-row input')].map((box) => [box.id, box.checked, box.labels[0].textContent.length > 0])),
     [['setting-voice', false, true], ['setting-large', false, true], ['setting-family', false, true], ['setting-search', false, true]]);
   assert.equal(await data.locator('h2').textContent(), 'Your data and device');
-  assert.deepEqual(await data.locator('button').allTextContents(), ['Export text summary', 'Clear local data + key']);
+  assert.deepEqual(await data.locator('button').allTextContents(),
+    ['Export text summary', 'Back up everything', 'Restore from backup', 'Clear local data + key']);
 
   await page.evaluate(() => { selectedModel = 'gemini-<b>x</b>'; voiceStatusText = '<i>status</i>'; render(); });
   assert.equal(await setup.locator('p strong').textContent(), 'gemini-<b>x</b>');

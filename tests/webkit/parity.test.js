@@ -259,6 +259,40 @@ test('the record survives a reload and a browser restart on the same profile', a
   assert.deepEqual(kept.favorites, ['p1', 'p3', 'mine-1', 'p2']);
 });
 
+test('a backup made on one profile restores whole on a fresh one, and survives a reload', async () => {
+  await webkit.open({ storage: { [KEY]: POPULATED } });
+  // The download's content, read from the blob the page hands to the download.
+  await webkit.script(() => {
+    window.madeBlobs = [];
+    const make = URL.createObjectURL;
+    URL.createObjectURL = (blob) => { window.madeBlobs.push(blob); return make(blob); };
+  });
+  await showView('profile', '#sidebar [data-action=nav][data-value=profile]');
+  await webkit.click('#app [data-action=backup]');
+  const text = await webkit.waitFor(async () => window.madeBlobs[0] && window.madeBlobs[0].text());
+  const record = await webkit.script(() => state);
+  assert.deepEqual(JSON.parse(text).record, record);
+  assert.equal(record.photos[0].data, JPEG);
+
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-backup-')), 'Kestrava_Backup.json');
+  fs.writeFileSync(file, text);
+  await webkit.open();
+  await showView('profile', '#sidebar [data-action=nav][data-value=profile]');
+  await webkit.type('#backup-input', file);
+  await webkit.waitFor(() => document.getElementById('modal').open);
+  assert.equal((await modal()).title, 'Restore this backup?');
+  await webkit.click('#modal [data-action=confirm-restore]');
+  await webkit.waitFor(() => !document.getElementById('modal').open);
+  assert.equal(await toast(), 'Backup restored.');
+  assert.deepEqual(await stored(), record);
+  await webkit.reload();
+  await webkit.waitFor(() => document.readyState === 'complete' && typeof state === 'object');
+  assert.deepEqual(await webkit.script(() => state), record);
+  await webkit.script(() => nav('memories'));
+  await webkit.waitFor(() => document.querySelector('#app .photo-card img')?.naturalWidth === 160);
+  fs.rmSync(path.dirname(file), { recursive: true });
+});
+
 // Every status the connector reports about speech, in order.
 function recordSpeech() {
   return webkit.script(() => {

@@ -277,21 +277,30 @@ GENERAL_ACTIONS.reset = () => openModal('Clear this device?',
   + 'Export first if you want to keep them.</p>'
   + '<button type="button" class="danger" data-action="confirm-reset">Clear local data</button>');
 
-// The emptied record is written by the next change; a reload before that starts from the samples.
-GENERAL_ACTIONS['confirm-reset'] = () => {
-  cancelAI('Local data cleared.');
+// Lets go of what the page holds beside a record that is about to be replaced: the request in
+// flight (its status becomes `statusText`), the location watch and fix, the trip and its timer,
+// speech, and the tour or place chosen from it.
+function leaveRecord(statusText) {
+  cancelAI(statusText);
   nativeCall('stopLocation');
-  nativeCall('clearAI');
   liveCoords = null;
   locationChosen = false;
-  selectedModel = '';
-  aiConfigured = false;
-  aiVerified = false;
-  retryAt = 0;
+  editing = null;
+  gpsPlan = null;
   stopTimer();
   stopSpeech();
   if (trip) nativeCall('setTripActive', false);  // the dropped trip must not keep the screen awake
   trip = null;
+}
+
+// The emptied record is written by the next change; a reload before that starts from the samples.
+GENERAL_ACTIONS['confirm-reset'] = () => {
+  leaveRecord('Local data cleared.');
+  nativeCall('clearAI');
+  selectedModel = '';
+  aiConfigured = false;
+  aiVerified = false;
+  retryAt = 0;
   state = initial();
   state.favorites = [];
   state.plans = [];

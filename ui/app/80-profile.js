@@ -82,7 +82,12 @@ function dataCard() {
     + 'locally inside this app. Do not treat this beta as a vault for sensitive information.</p>'
     + '<div class="memory-actions">'
     + '<button type="button" class="primary" data-action="export">Export text summary</button>'
+    + '<button type="button" class="secondary" data-action="backup" aria-describedby="backup-privacy">Back up everything</button>'
+    + '<button type="button" class="secondary" data-action="restore">Restore from backup</button>'
     + '<button type="button" class="danger" data-action="reset">Clear local data + key</button></div>'
+    + '<p class="notice" id="backup-privacy">Unlike the text summary, a backup holds everything, photos and exact '
+    + 'places included: keep the file private.</p>'
+    + keptAsideCard()
     + '<p class="notice">A spoken question is recorded in memory only, sent to Google Gemini with your key to be '
     + 'written out, and never stored by Kestrava. Stop pins and your typed '
     + 'questions/answers stay locally; do not enter sensitive personal information. '

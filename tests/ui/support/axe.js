@@ -57,6 +57,11 @@ const GROUPS = {
     dialogs: [
       ['connect Gemini', fromView('profile', '[data-action=connect-ai]')],
       ['clear this device', fromView('profile', '[data-action=reset]')],
+      ['restore a backup', async (page) => {
+        await showView(page, 'profile');
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#app [data-action=restore]')]);
+        await chooser.setFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(await page.evaluate(() => backupText())) });
+      }],
       ['models', async (page) => {
         await fakeService(page);
         await connectGemini(page);
