@@ -93,6 +93,30 @@ test('the connect dialog ignores a blank key and refuses an invalid model withou
   }
 });
 
+test('the connector leaves only KestravaNative behind: its key, state and helpers stay inside', async () => {
+  const context = await app.context();
+  // The page alone with the connector: whatever the application would define is absent.
+  await context.route('**/app.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
+  await context.addInitScript(() => {
+    window.onNativeDialog = (title, body) => {
+      const dialog = document.getElementById('modal');
+      dialog.innerHTML = body;
+      dialog.showModal();
+    };
+  });
+  await context.addInitScript(() => { window.__before = new Set(Object.getOwnPropertyNames(window)); });
+  const page = app.watch(await context.newPage());
+  await page.goto(app.origin);
+  await connect(page, 'scoped-key', 'gemini-2.5-flash');
+  const added = await page.evaluate(() => Object.getOwnPropertyNames(window).filter((name) => !window.__before.has(name)));
+  assert.deepEqual(added.filter((name) => name !== '__before'), ['KestravaNative']);
+  // Names declared at the top of a classic script are shared without being properties of window.
+  for (const name of ['apiKey', 'model', 'controller', 'recorder', 'notify', 'request', 'serverEvents', 'wav', 'SYSTEM', 'validModel']) {
+    assert.equal(await page.evaluate(`typeof ${name}`), 'undefined', `${name} stays inside the connector`);
+  }
+  assert.deepEqual(await status(page), { aiConfigured: true, model: 'gemini-2.5-flash' });
+});
+
 test('setModel takes only valid names; clearAI forgets key and model', async () => {
   const page = await app.open();
   await recordCallbacks(page);
