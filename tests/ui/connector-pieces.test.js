@@ -90,3 +90,37 @@ test('the event reader joins events split anywhere and reads only their data lin
   ];
   for (const c of cases) assert.deepEqual(await readAll(c.chunks), c.events, c.name);
 });
+
+test('the event reader finds the end of an event wherever the chunks split it', async () => {
+  const text = 'data: {"a":1}\r\n\r\ndata: {"b":"x\\ny"}\n\n: note\n\ndata: {"c":3}\r\n\r\n';
+  const events = [{ a: 1 }, { b: 'x\ny' }, { c: 3 }];
+  // Every cut in two, and in three with the middle chunk short enough to hold part of an event's end.
+  for (let i = 0; i <= text.length; i += 1) {
+    for (let j = i; j <= Math.min(text.length, i + 5); j += 1) {
+      assert.deepEqual(await readAll([text.slice(0, i), text.slice(i, j), text.slice(j)]), events, `split at ${i} and ${j}`);
+    }
+  }
+});
+
+test('an event left unfinished when the stream ends is dropped, as the event stream rules say', async () => {
+  const cases = [
+    { name: 'cut inside the data', chunks: ['data: {"a":1}\n\ndata: {"text": "Unterminated'], events: [{ a: 1 }] },
+    { name: 'cut before its blank line', chunks: ['data: {"a":1}\n\ndata: {"a":2}\n'], events: [{ a: 1 }] },
+    { name: 'cut inside the blank line', chunks: ['data: {"a":1}\r\n\r\ndata: {"a":2}\r\n\r'], events: [{ a: 1 }] },
+    { name: 'nothing at all', chunks: [], events: [] },
+    { name: 'only an unfinished event', chunks: ['data: {"a"'], events: [] },
+  ];
+  for (const c of cases) assert.deepEqual(await readAll(c.chunks), c.events, c.name);
+});
+
+test('an event up to 1 MB is read whole in small chunks; a larger one fails clearly, whole or in chunks', async () => {
+  const event = (length) => `data: {"text":"${'x'.repeat(length - 19)}"}\n\n`;  // `length` characters of data line
+  const inChunks = (text, size) => Array.from({ length: Math.ceil(text.length / size) }, (_, i) => text.slice(i * size, (i + 1) * size));
+  const limit = 1024 * 1024;
+  const [{ text }] = await readAll(inChunks(event(limit), 16 * 1024));
+  assert.equal(text.length, limit - 19);
+  const tooLarge = (error) => error.message === 'Google sent a piece of the answer larger than 1 MB; the answer was stopped.';
+  await assert.rejects(readAll(inChunks(event(2 * limit), 16 * 1024)), tooLarge, 'in 16 KB chunks');
+  await assert.rejects(readAll([event(limit + 10)]), tooLarge, 'in one chunk');
+  await assert.rejects(readAll(['data: {"a":1}\n\n', 'data: "', 'y'.repeat(limit), '"']), tooLarge, 'unfinished, with no end in sight');
+});
