@@ -6,6 +6,7 @@ const SPEECH_MIN_SECONDS = 0.25;
 const PAUSE_SECONDS = 2;        // quiet after speech that ends the question
 const NO_SPEECH_SECONDS = 10;   // a recording that has heard nothing by then is given up
 const VOICE_CANCELED = 'Voice question canceled. Nothing was sent.';
+const MICROPHONE_LOST = 'The microphone was lost. Nothing was sent.';
 const TRANSCRIPTION_INSTRUCTION = 'Transcribe the spoken question in this recording word for word, in the '
   + 'language in which it is spoken. Reply with the transcript only, without quotation marks, labels or '
   + 'comments. If no words are spoken, reply with nothing.';
@@ -69,6 +70,15 @@ async function record() {
   if (recorder !== session) {
     stopTracks(session.stream);  // ended while the user was asked
     return;
+  }
+  // A microphone unplugged or taken away ends its track: what was heard is only part of the
+  // question, and what follows is silence that would pass for its end.
+  for (const track of session.stream.getTracks()) {
+    track.addEventListener('ended', () => {
+      if (recorder !== session) return;
+      endRecording(session);
+      status(MICROPHONE_LOST);
+    }, { once: true });
   }
   try {
     await session.context.audioWorklet.addModule('voice-capture.js');
