@@ -28,9 +28,12 @@ function exportText(fileName, text, mimeType) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-// Links to other sites open outside the window. The click may come from a frame of the page's
-// own (search suggestions), whose nodes belong to another document and global.
+// Links to other sites open outside the window, on a click and on a middle click (which would
+// otherwise ask for a window of their own); other buttons keep their own meaning. The click may
+// come from a frame of the page's own (search suggestions), whose nodes belong to another
+// document and global.
 function openOutside(event) {
+  if (event.type === 'auxclick' && event.button !== 1) return;
   const target = event.target;
   const anchor = target?.nodeType === Node.ELEMENT_NODE ? target.closest('a[href]') : null;
   if (!anchor) return;
@@ -46,7 +49,7 @@ function openOutside(event) {
 }
 
 // Registered first of all click listeners.
-document.addEventListener('click', openOutside, true);
+for (const type of ['click', 'auxclick']) document.addEventListener(type, openOutside, true);
 
 // A frame that the page can reach into (search suggestions) gets the same link listener each time
 // it loads. An engine that runs no listener in a frame without scripts (WebKitGTK) follows the
@@ -55,7 +58,7 @@ document.addEventListener('load', (event) => {
   const frame = event.target;
   const inside = frame instanceof HTMLIFrameElement ? frame.contentDocument : null;
   if (!inside) return;
-  inside.addEventListener('click', openOutside, true);
+  for (const type of ['click', 'auxclick']) inside.addEventListener(type, openOutside, true);
   for (const anchor of inside.querySelectorAll('a[href]')) {
     anchor.target = '_blank';
     anchor.rel = 'noopener noreferrer';
