@@ -1,4 +1,4 @@
-// The recording's sound as a WAV file. Pure pieces, tried alone.
+// The recording's sound made into a WAV file. These functions need nothing of the connector.
 
 // A voice question is recorded as 16 kHz mono 16-bit PCM: what speech needs, and a WAV file that
 // the Gemini API takes inline.
