@@ -1,17 +1,32 @@
 cmake_policy(VERSION 3.25)
-# Joins source files in name order into one served file: ui/app/*.js into app.js and
-# ui/style/*.css into style.css.
-# Usage: cmake -DSRC_DIR=... -DPATTERN=*.js -DOUT=... -P concat.cmake
-file(GLOB parts "${SRC_DIR}/${PATTERN}")
-list(SORT parts)
+# Joins source files into one served file: the files of each pattern in name order, the patterns
+# in the order given (ui/shared/*.js, then ui/app/*.js into app.js; ui/style/*.css into style.css).
+# SCRIPT makes the result one strict-mode script: `strict` for a classic script whose top-level
+# names the page shares, `closure` for one whose names stay inside a single function.
+# Usage: cmake -DPATTERNS=<glob>[,<glob>...] -DOUT=... [-DSCRIPT=strict|closure] -P concat.cmake
+string(REPLACE "," ";" patterns "${PATTERNS}")
 set(joined "")
-foreach(part IN LISTS parts)
-  file(READ "${part}" text)
-  string(APPEND joined "${text}")
-  if(NOT text MATCHES "\n$")
-    string(APPEND joined "\n")
-  endif()
+if(SCRIPT STREQUAL "strict")
+  set(joined "'use strict';\n")
+elseif(SCRIPT STREQUAL "closure")
+  set(joined "(() => {\n'use strict';\n")
+elseif(DEFINED SCRIPT AND NOT SCRIPT STREQUAL "")
+  message(FATAL_ERROR "SCRIPT must be strict or closure, not ${SCRIPT}")
+endif()
+foreach(pattern IN LISTS patterns)
+  file(GLOB parts "${pattern}")
+  list(SORT parts)
+  foreach(part IN LISTS parts)
+    file(READ "${part}" text)
+    string(APPEND joined "${text}")
+    if(NOT text MATCHES "\n$")
+      string(APPEND joined "\n")
+    endif()
+  endforeach()
 endforeach()
+if(SCRIPT STREQUAL "closure")
+  string(APPEND joined "})();\n")
+endif()
 file(WRITE "${OUT}.tmp" "${joined}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

@@ -2,12 +2,12 @@ cmake_policy(VERSION 3.25)
 # Turns the served site into C++ data so that no request reads the disk.
 # Usage: cmake -DSITE_DIR=ui -DBUILT_DIR=<folder of the built files> -DBUILT_FILES=<names,joined,by,commas> -DOUT=<file.cpp>
 #          -P embed.cmake
-# Every file under SITE_DIR except the sources in app/ and style/ is embedded under its relative
-# path; the files the build made (the joined app.js and style.css, the program's notices) come
-# from BUILT_DIR.
+# Every file under SITE_DIR except the sources in app/, bridge/, shared/ and style/ is embedded
+# under its relative path; the files the build made (the joined desktop-bridge.js, app.js and
+# style.css, the program's notices) come from BUILT_DIR.
 string(REPLACE "," ";" joined "${BUILT_FILES}")
 file(GLOB_RECURSE files RELATIVE "${SITE_DIR}" "${SITE_DIR}/*")
-list(FILTER files EXCLUDE REGEX "^(app|style)/")
+list(FILTER files EXCLUDE REGEX "^(app|bridge|shared|style)/")
 list(REMOVE_ITEM files ${joined})
 list(APPEND files ${joined})
 list(SORT files)

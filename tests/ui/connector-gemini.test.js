@@ -190,6 +190,9 @@ test('failures come back once as error results with their retry time', async () 
     await askLive(page, question({ id: `e-${index}` }));
     const expected = { id: `e-${index}`, error: c.error, retryAt: c.retryAt };
     if (c.reason) expected.reason = c.reason;
+    // A refusal also carries its HTTP status as a number, for the application to tell causes apart.
+    const refused = /^HTTP (\d+):/.exec(c.error);
+    if (refused) expected.status = Number(refused[1]);
     assert.deepEqual(await result(page), expected, c.name);
     await settle(page);
     assert.equal((await reports(page)).length, 1, `${c.name}: reported once`);

@@ -93,6 +93,30 @@ test('the connect dialog ignores a blank key and refuses an invalid model withou
   }
 });
 
+test('the connector leaves only KestravaNative behind: its key, state and helpers stay inside', async () => {
+  const context = await app.context();
+  // The page alone with the connector: whatever the application would define is absent.
+  await context.route('**/app.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
+  await context.addInitScript(() => {
+    window.onNativeDialog = (title, body) => {
+      const dialog = document.getElementById('modal');
+      dialog.innerHTML = body;
+      dialog.showModal();
+    };
+  });
+  await context.addInitScript(() => { window.__before = new Set(Object.getOwnPropertyNames(window)); });
+  const page = app.watch(await context.newPage());
+  await page.goto(app.origin);
+  await connect(page, 'scoped-key', 'gemini-2.5-flash');
+  const added = await page.evaluate(() => Object.getOwnPropertyNames(window).filter((name) => !window.__before.has(name)));
+  assert.deepEqual(added.filter((name) => name !== '__before'), ['KestravaNative']);
+  // Names declared at the top of a classic script are shared without being properties of window.
+  for (const name of ['apiKey', 'model', 'controller', 'recorder', 'notify', 'request', 'serverEvents', 'wav', 'SYSTEM', 'validModel']) {
+    assert.equal(await page.evaluate(`typeof ${name}`), 'undefined', `${name} stays inside the connector`);
+  }
+  assert.deepEqual(await status(page), { aiConfigured: true, model: 'gemini-2.5-flash' });
+});
+
 test('setModel takes only valid names; clearAI forgets key and model', async () => {
   const page = await app.open();
   await recordCallbacks(page);
@@ -147,7 +171,7 @@ test('exportText downloads the text under its name and revokes the address 1000 
   assert.equal((await urls())[0].revoked, true);
 });
 
-test('links to other sites open outside the window; links into the page keep their own handling', async () => {
+test('links to other sites open outside the window, clicked or middle-clicked; links into the page keep their own handling', async () => {
   const cases = [
     { href: 'https://example.org/history?q=1#top', target: '_blank', opened: 'https://example.org/history?q=1#top' },
     { href: 'HTTP://Example.ORG/Archive', opened: 'http://example.org/Archive' },
@@ -177,10 +201,12 @@ test('links to other sites open outside the window; links into the page keep the
       window.__clicks = [];
       if (!window.desktopOpenExternal) window.open = (...args) => { window.__opened.push(args); return null; };
       // Registered last: sees whether the click went on and stops the page from navigating away.
-      document.addEventListener('click', (event) => {
-        window.__clicks.push(event.defaultPrevented);
-        event.preventDefault();
-      });
+      for (const type of ['click', 'auxclick']) {
+        document.addEventListener(type, (event) => {
+          window.__clicks.push(event.defaultPrevented);
+          event.preventDefault();
+        });
+      }
     });
     for (const c of cases) {
       const href = c.href?.replace('SAME_ORIGIN', app.origin);
@@ -193,13 +219,20 @@ test('links to other sites open outside the window; links into the page keep the
         link.innerHTML = inner ? '<span id="test-link-text">inside</span>' : 'link';
         document.getElementById('app').prepend(link);
       }, { href, target: c.target, inner: c.inner });
-      await page.evaluate(() => { window.__opened = []; window.__clicks = []; });
-      await page.click(c.inner ? '#test-link-text' : '#test-link');
       const expected = c.opened === null ? []
         : [host === 'host function' ? [c.opened] : [c.opened, '_blank', 'noopener,noreferrer']];
-      const label = `${host}: ${href}`;
-      assert.deepEqual(await page.evaluate(() => window.__opened), expected, label);
-      assert.deepEqual(await page.evaluate(() => window.__clicks), [c.opened !== null], `${label}: click went on`);
+      for (const button of ['left', 'middle']) {
+        await page.evaluate(() => { window.__opened = []; window.__clicks = []; });
+        await page.click(c.inner ? '#test-link-text' : '#test-link', { button });
+        const label = `${host}, ${button} button: ${href}`;
+        assert.deepEqual(await page.evaluate(() => window.__opened), expected, label);
+        assert.deepEqual(await page.evaluate(() => window.__clicks), [c.opened !== null], `${label}: click went on`);
+      }
+      // The right button keeps its menu: no link opens.
+      await page.evaluate(() => { window.__opened = []; });
+      await page.click(c.inner ? '#test-link-text' : '#test-link', { button: 'right' });
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await page.evaluate(() => window.__opened), [], `${host}, right button: ${href}`);
     }
     await settle(page);
     assert.equal(page.url(), `${app.origin}/`);

@@ -28,6 +28,16 @@ function inParts(parts, finishReason = 'STOP', more = {}) {
 
 const refused = (status, json) => ({ status, json });
 
+// A streamed reply as the service sends it: each partial reply an event, then `rest` as it is.
+function streamed(events, rest = '') {
+  return {
+    body: events.map((data) => `data: ${JSON.stringify(data)}\r\n\r\n`).join('') + rest,
+    headers: { 'content-type': 'text/event-stream' },
+  };
+}
+const partReply = (text, more = {}) => ({ candidates: [{ content: { role: 'model', parts: [{ text }] }, index: 0, ...more }] });
+const CUT_OFF = 'Network error: the connection closed before the answer was complete.';
+
 function label(page) {
   return page.locator('.chat-head .pill').textContent();
 }
@@ -74,6 +84,13 @@ test('each real-shaped reply reaches the user as it should', async () => {
       reply: refused(403, ERRORS.referrerBlocked),
       text: 'HTTP 403: Requests from referer <empty> are blocked. This key only works from certain websites; use a key without a website restriction.',
       label: 'Gemini access needs attention' },
+    { name: 'a stream that ends inside an event is cut off, not misread',
+      reply: streamed([partReply('The bridge opened')], 'data: {"candidates": [{"content": {"parts": [{"text": " in 19'),
+      text: CUT_OFF, label: 'Connection interrupted', verified: true, partial: 'The bridge opened' },
+    { name: 'a stream without any event is cut off', reply: streamed([]), text: CUT_OFF, label: 'Connection interrupted', verified: true },
+    { name: 'an answer beyond 1 MB is stopped',
+      reply: streamed([partReply('word '.repeat(120000)), partReply('word '.repeat(120000)), partReply('.', { finishReason: 'STOP' })]),
+      text: 'Google sent an answer longer than 1 MB; it was stopped.', label: 'Request failed' },
   ];
   for (const c of cases) {
     const before = await pageVariables(page);
@@ -82,6 +99,9 @@ test('each real-shaped reply reaches the user as it should', async () => {
     assert.equal(shown.text, c.text, c.name);
     assert.equal(await statusLine(page), c.label === 'Gemini connected' ? 'Gemini replied. No search citations were returned.' : c.text, c.name);
     assert.equal(await label(page), c.label, c.name);
+    if (c.partial) {
+      assert.equal(await page.locator('#messages .broken-off p').first().textContent(), c.partial, `${c.name}: what arrived is shown cut short`);
+    }
     const after = await pageVariables(page);
     if (c.verified) assert.equal(after.aiVerified, before.aiVerified, `${c.name}: the connection stays as it was`);
     if (c.wait) {
@@ -97,6 +117,23 @@ test('each real-shaped reply reaches the user as it should', async () => {
   }
   assert.deepEqual(await spoken(page), [], 'voice output is off');
   assert.equal(JSON.stringify(await stored(page)).includes('test-key-123'), false, 'the key is never stored');
+});
+
+test('grounding that arrives over several events is kept whole: the early suggestions beside the later sources', async () => {
+  const { page, replies } = await guidePage({ fields: { settings: { search: true } } });
+  await ask(page, replies, streamed([
+    partReply('The bridge opened ', { groundingMetadata: { webSearchQueries: ['bridge harbour opened'], searchEntryPoint: { renderedContent: suggestions() } } }),
+    partReply('in 1932.', {
+      finishReason: 'STOP',
+      groundingMetadata: { groundingChunks: [{ web: { uri: 'https://harbour.example.org/bridge', title: 'harbour.example.org' } }] },
+    }),
+  ]));
+  const record = (await stored(page)).messages.at(-1);
+  assert.equal(record.text, 'The bridge opened in 1932.');
+  assert.equal(record.searchSuggestions, suggestions(), 'the suggestions of the first event');
+  assert.deepEqual(record.sources, [{ title: 'harbour.example.org', url: 'https://harbour.example.org/bridge' }], 'the sources of the last');
+  const chips = page.frameLocator('#messages iframe.search-suggestions').locator('a.chip');
+  assert.deepEqual(await chips.allTextContents(), ['bridge harbour opened', 'harbour bridge engineer']);
 });
 
 test('an answer cut short is kept as sent, marked with why, also once saved', async () => {

@@ -139,12 +139,14 @@ for (const [name, abort, status] of [
   });
 }
 
-for (const [name, breakOff, error] of [
+for (const [name, breakOff, error, label] of [
   ['an error event', (call) => {
     call.send({ error: { code: 503, message: 'The model is overloaded. Please try again later.', status: 'UNAVAILABLE' } });
     call.end();
-  }, 'HTTP 503: The model is overloaded. Please try again later.'],
-  ['a broken connection', (call) => call.breakOff(), /^Network error: /],
+  }, 'HTTP 503: The model is overloaded. Please try again later.', 'Gemini temporarily busy'],
+  ['a broken connection', (call) => call.breakOff(), /^Network error: /, 'Connection interrupted'],
+  ['a body that ends inside an event', (call) => call.endInside(piece('built of oak.', { last: true })),
+    'Network error: the connection closed before the answer was complete.', 'Connection interrupted'],
 ]) {
   test(`${name} after some text: the failure as before, the text shown cut short and not saved`, async () => {
     const { page, call } = await askStreaming();
@@ -161,6 +163,7 @@ for (const [name, breakOff, error] of [
     if (typeof error === 'string') assert.equal(last.text, error);
     else assert.match(last.text, error);
     assert.equal(last.mode, 'error');
+    assert.equal(await page.locator('.chat-head .pill').textContent(), label);
     assert.equal(await page.evaluate(() => state.messages.some((m) => m.text.includes('The first pier'))), false, 'nothing half-recorded');
     assert.equal(await growing(page), null);
     const broken = page.locator('#messages .broken-off');

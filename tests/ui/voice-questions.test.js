@@ -138,6 +138,26 @@ test('canceled, Escape or the page hidden while listening: the microphone stops 
   assert.equal((await stored(page)).messages.length, 0);
 });
 
+test('a microphone lost mid-question stops the recording and sends nothing of it', async () => {
+  const { page, seen } = await openGuide();
+  await startListening(page);
+  await page.waitForFunction(() => listening && listening.seconds > 1.5);  // into the spoken words
+  // Unplugged or taken away, a microphone's track ends and says so; a page's own stop() does not.
+  await page.evaluate(() => {
+    for (const track of window.__streams.flatMap((stream) => stream.getAudioTracks())) {
+      track.stop();
+      track.dispatchEvent(new Event('ended'));
+    }
+  });
+  await waitForStatus(page, 'The microphone was lost. Nothing was sent.');
+  assert.equal(await page.evaluate(() => listening), null);
+  assert.equal(await page.locator('#chat-form [data-action=mic]').textContent(), 'Speak');
+  await settle(page);
+  assert.deepEqual(transcriptions(seen), [], 'no partial question');
+  assert.equal(await statusLine(page), 'The microphone was lost. Nothing was sent.');
+  assert.equal((await stored(page))?.messages?.length ?? 0, 0);
+});
+
 test('silence only is not sent, whether it runs out or is stopped', async () => {
   const { page, seen } = await openGuide({ setups: [microphoneStub] });
   await page.evaluate(() => { window.__microphone.speaking = false; });

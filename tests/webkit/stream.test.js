@@ -97,6 +97,22 @@ test('a broken stream after some text shows the failure and the text cut short, 
   assert.deepEqual(shown, { failure: 'error', broken: 'The first pier was', kept: false });
 });
 
+test('a body that ends inside an event reads as a connection closed early, its text cut short', async () => {
+  const call = await askStreaming({ voice: false });
+  call.send(piece('The first pier was '));
+  await waitForGrowing('The first pier was ');
+  call.endInside(piece('built of oak.', { last: true }));
+  await webkit.waitFor(() => !aiBusy, WAIT);
+  const shown = await webkit.script(() => ({
+    failure: state.messages.at(-1).text,
+    label: document.querySelector('.chat-head .pill').textContent,
+    broken: document.querySelector('#messages .broken-off p').textContent,
+  }));
+  assert.deepEqual(shown, {
+    failure: 'Network error: the connection closed before the answer was complete.', label: 'Connection interrupted', broken: 'The first pier was',
+  });
+});
+
 // Older answers taller than the list, the newest questions short: the messages scrolled out are
 // laid out only once they come into view, which must move neither the newest nor the user's place.
 test('a long conversation opens on its newest message and keeps the place the user scrolled to', async () => {

@@ -7,6 +7,7 @@
 // the frame where they are.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const { startWebKit } = require('./driver');
 const { CHIP, suggestions } = require('../ui/support/gemini-replies');
 
@@ -93,4 +94,43 @@ test('the suggestions are shown, run nothing, and their links open outside', asy
   assert.deepEqual(await webkit.problems(), [], 'the page reported errors in WebKitGTK');
 
 
+});
+
+// Presses and lets go of a mouse button (1 the main one, 2 the middle, 3 the other) at a point of
+// the page, through the X server as a person's mouse does: the driver's own pointer actions let
+// go of the main button whichever one they pressed.
+function clickAt(point, button) {
+  const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: webkit.display }, encoding: 'utf8' }).trim();
+  const [browser] = xdotool('search', '--onlyvisible', '--name', '^webkit-test-browser$').split('\n');
+  xdotool('mousemove', '--window', browser, String(point.x), String(point.y), 'click', String(button));
+}
+
+test('a link to another site opens outside on a click and a middle click; the other button opens nothing', async () => {
+  await webkit.open();
+  const point = await webkit.script(() => {
+    window.__opened = [];
+    window.open = (...args) => { window.__opened.push(args); return null; };
+    const link = document.createElement('a');
+    link.href = 'https://example.org/history';
+    link.textContent = 'History of the harbour';
+    link.style.cssText = 'position:fixed;left:200px;top:200px;padding:10px;background:white;z-index:10';
+    document.body.append(link);
+    // Whatever the engine would do with the link, the page stays.
+    for (const type of ['click', 'auxclick']) document.addEventListener(type, (event) => event.preventDefault());
+    const box = link.getBoundingClientRect();
+    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+  });
+  for (const [name, button] of [['click', 1], ['middle click', 2]]) {
+    await webkit.frame();
+    clickAt(point, button);
+    const opened = await webkit.waitFor(() => window.__opened.length && window.__opened.splice(0));
+    assert.deepEqual(opened, [['https://example.org/history', '_blank', 'noopener,noreferrer']], name);
+  }
+  await webkit.script(() => { window.__menus = 0; document.addEventListener('contextmenu', (event) => { window.__menus += 1; event.preventDefault(); }); });
+  clickAt(point, 3);
+  await webkit.waitFor(() => window.__menus === 1);
+  await webkit.frame();
+  assert.deepEqual(await webkit.script(() => window.__opened), [], 'the other button');
+  assert.equal(await webkit.script(() => location.pathname), '/');
+  assert.deepEqual(await webkit.problems(), [], 'the page reported errors in WebKitGTK');
 });

@@ -1,4 +1,3 @@
-'use strict';
 // The user's data (`state`), its storage, and the page variables that live beside it.
 
 const KEY = 'kestrava-windows-v1';
@@ -9,15 +8,6 @@ const UNREAD_FILE = 'Kestrava_Unread_Data.txt';
 const STORAGE_FAILED = 'Device storage is full or unavailable. Export before closing.';
 // Longest text, in characters, that each kind of field takes in.
 const TEXT_LIMITS = { name: 120, title: 120, search: 200, region: 200, note: 5000 };
-
-// The system the window runs on, as its host tells the page at document start; a page without
-// that word (a plain browser) is the Windows program's page. Texts that name the system come in
-// one form for each, chosen by `systemText`.
-const SYSTEM = window.kestravaHost?.system === 'linux' ? 'linux' : 'windows';
-
-function systemText(texts) {
-  return texts[SYSTEM];
-}
 
 function initial() {
   return {

@@ -101,10 +101,20 @@ function findPlace(id) {
   return place(id);
 }
 
-function nativeCall(operation, ...args) {
+// The connector's operation `name` when the connector loaded and offers it, else null.
+function nativeOperation(name) {
   const native = window.KestravaNative;
-  if (native && typeof native[operation] === 'function') return native[operation](...args);
-  return undefined;
+  return native && typeof native[name] === 'function' ? native[name].bind(native) : null;
+}
+
+// Calls the connector's operation where there is one; answers its result.
+function nativeCall(operation, ...args) {
+  return nativeOperation(operation)?.(...args);
+}
+
+// The connector's dialogs open in the page's one dialog, as the application's own do.
+function onNativeDialog(title, body) {
+  openModal(title, body);
 }
 
 function render() {

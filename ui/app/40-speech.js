@@ -1,12 +1,6 @@
 // Speech output: one gate for everything the guide says aloud, one way to silence it, and the
 // user's controls (mute, quiet zone, voice options).
 
-// The connector's operation `name` when the connector loaded and offers it, else null.
-function nativeOperation(name) {
-  const native = window.KestravaNative;
-  return native && typeof native[name] === 'function' ? native[name].bind(native) : null;
-}
-
 // Speaks `text` when voice output is on, not muted and not in the quiet zone; `queued` text
 // follows what is being spoken instead of cutting it off. Answers whether the text was handed
 // over for speaking.

@@ -3,9 +3,9 @@
 
 const REQUEST_TIME_LIMIT_MS = 60000;
 const HISTORY_TURNS = 8;
+const SERVER_ERRORS = [500, 502, 503, 504];  // statuses of the service's passing faults
 const SHOWN_MESSAGES = 15;
 const SPOKEN_QUESTION_LIMIT = 1000;
-const GEMINI_MODEL_NAME = /^gemini-[a-zA-Z0-9.-]+$/;
 const PROMPT_CHIPS = ['Tell me about this place', 'What might we notice?', 'How has this place changed?', 'Is it open today?'];
 
 // Answers whether the question was stored (and so the record saved).
@@ -154,7 +154,7 @@ function onLiveAIResult(result) {
     voiceStatusText = 'Model list received.';
     render();
     const names = Array.isArray(result.models) ? result.models : [];
-    showModels(offeredModels(names.filter((name) => typeof name === 'string' && GEMINI_MODEL_NAME.test(name))));
+    showModels(offeredModels(names.filter(validModel)));
     return;
   }
   const sources = Array.isArray(result.sources) ? result.sources : [];
@@ -206,9 +206,9 @@ function requestFailed(pending, result) {
 function noteFailure(result) {
   const text = String(result.error);
   // A server error (500 as much as 502–504) passes; Google's own clients retry it.
-  const temporary = /HTTP 50[0234]|timed out|Cannot resolve|network/i.test(text);
+  const temporary = SERVER_ERRORS.includes(result.status) || /timed out|Cannot resolve|network/i.test(text);
   if (!temporary) aiVerified = false;
-  connectionIssue = failureLabel(text, temporary, result.reason);
+  connectionIssue = failureLabel(result.status, temporary, result.reason);
   const serviceRetryAt = Number.isFinite(result.retryAt) ? result.retryAt : 0;
   retryAt = Math.max(retryAt, serviceRetryAt);
 }
@@ -225,18 +225,18 @@ function transcribed(result, failed) {
   }
   noteFailure(result);
   const text = String(result.error);
-  const code = /HTTP \d+/.exec(text);
-  const reason = connectionIssue !== 'Request failed' ? connectionIssue : code ? code[0] : text.replace(/\.$/, '');
+  const code = result.status ? `HTTP ${result.status}` : '';
+  const reason = connectionIssue !== 'Request failed' ? connectionIssue : code || text.replace(/\.$/, '');
   voiceStatusText = `Voice input unavailable: ${reason}. Type your question.`;
   render();
 }
 
-// `reason` is the service's own word for the failure: an invalid or expired key comes back as a
-// plain 400 that only its reason tells apart.
-function failureLabel(text, temporary, reason) {
-  if (text.includes('HTTP 503')) return 'Gemini temporarily busy';
-  if (text.includes('HTTP 429')) return 'Gemini quota limit';
-  if (text.includes('HTTP 401') || text.includes('HTTP 403') || /^API_KEY_/.test(String(reason ?? ''))) return 'Gemini access needs attention';
+// `status` is the HTTP status of a refusal (none for other failures); `reason` is the service's own
+// word for it: an invalid or expired key comes back as a plain 400 that only its reason tells apart.
+function failureLabel(status, temporary, reason) {
+  if (status === 503) return 'Gemini temporarily busy';
+  if (status === 429) return 'Gemini quota limit';
+  if (status === 401 || status === 403 || /^API_KEY_/.test(String(reason ?? ''))) return 'Gemini access needs attention';
   return temporary ? 'Connection interrupted' : 'Request failed';
 }
 
@@ -406,7 +406,7 @@ function sourceParagraphs(sources, emptyText) {
 
 // A model typed by hand stays on offer, and chosen, even where the listing leaves it out.
 function offeredModels(names) {
-  const typed = names.length && GEMINI_MODEL_NAME.test(selectedModel) && !names.includes(selectedModel);
+  const typed = names.length && validModel(selectedModel) && !names.includes(selectedModel);
   return typed ? [...names, selectedModel] : names;
 }
 

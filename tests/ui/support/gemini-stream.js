@@ -47,6 +47,13 @@ class Call {
     this.response.end();
   }
 
+  // The body ends in the middle of an event, as a dropped connection reads to some engines and
+  // proxies: half of `data`'s event is sent, then the normal end.
+  endInside(data) {
+    const event = `data: ${JSON.stringify(data)}`;
+    this.response.end(event.slice(0, event.length / 2));
+  }
+
   // The connection breaks in the middle of the stream.
   breakOff() {
     this.response.socket.destroy();

@@ -1,0 +1,21 @@
+// The one name that leaves the connector: its table of operations.
+window.KestravaNative = Object.freeze({
+  getStatus,
+  configureAI,
+  askLive,
+  clearAI,
+  setModel,
+  cancelAI,
+  speak,
+  stopSpeaking,
+  startVoice,
+  stopVoice,
+  voiceOptions,
+  requestLocation,
+  stopLocation,
+  setTripActive,
+  choosePhoto,
+  takePhoto,
+  exportText,
+  openAPIKeys,
+});
