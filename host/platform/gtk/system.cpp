@@ -11,7 +11,7 @@
 
 #include "opener/program_path.hpp"
 #include "platform/gtk/data_folder.hpp"
-#include "platform/gtk/toolkit.hpp"
+#include "platform/gtk/system.hpp"
 #include "platform/platform.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/task_queue.hpp"

@@ -7,7 +7,7 @@
 
 #include "opener/page_calls.hpp"
 #include "platform/gtk/downloads.hpp"
-#include "platform/gtk/toolkit.hpp"
+#include "platform/gtk/system.hpp"
 #include "platform/platform.hpp"
 
 namespace kestrava::platform {

@@ -6,7 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/win32/com.hpp"
-#include "platform/win32/main_loop.hpp"
+#include "platform/win32/system.hpp"
 #include "platform/win32/runtime.hpp"
 #include "platform/win32/text.hpp"
 

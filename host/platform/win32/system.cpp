@@ -7,7 +7,7 @@
 
 #include "opener/program_path.hpp"
 #include "platform/task_queue.hpp"
-#include "platform/win32/main_loop.hpp"
+#include "platform/win32/system.hpp"
 #include "platform/win32/runtime.hpp"
 #include "platform/win32/text.hpp"
 
