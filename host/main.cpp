@@ -87,8 +87,8 @@ int main() {
   }
 
   kestrava::server::Server server;
-  std::string listen_error;
-  if (!server.listen(kestrava::server::default_port, listen_error)) {
+  // The cause stays unsaid: whatever holds the port, the user's way out is the same.
+  if (!server.listen(kestrava::server::default_port).empty()) {
     platform::message(port_taken);
     return 0;
   }

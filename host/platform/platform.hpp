@@ -29,18 +29,10 @@ struct DataFolder {
   std::string notice;   // a warning to show before the window opens
 };
 
-#ifdef _WIN32
-// Windows keeps such data in the per-user cache folder (LocalAppData), where Windows programs keep it.
-inline DataFolder data_folder() {
-  const auto cache = cache_folder();
-  if (!cache) return {{}, no_cache_folder_text(), {}};
-  return {*cache / "Kestrava" / "WindowsBeta", {}, {}};
-}
-#else
+// Windows keeps it in the per-user cache folder (LocalAppData), where Windows programs keep it.
 // Linux keeps it in the user's data folder (XDG_DATA_HOME), first moving a profile that earlier
-// versions left in the cache folder; the folder exists, private, when there is no problem.
+// versions left in the cache folder, and makes it, private, when there is no problem.
 DataFolder data_folder();
-#endif
 
 // The start-up messages whose words name the web view runtime of this system.
 std::string runtime_missing_text();  // shown when runtime_version() is empty

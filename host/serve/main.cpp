@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   kestrava::server::Server server;
-  std::string error;
-  if (!server.listen(port, error)) {
+  if (const auto error = server.listen(port); !error.empty()) {
     std::cerr << "kestrava-serve: cannot listen on 127.0.0.1:" << port << " (" << error
               << "); is Kestrava already running, or is the port in use?\n";
     return 1;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "server/content_types.hpp"
+#include "server/field_value.hpp"
 #include "server/paths.hpp"
 #include "server/ranges.hpp"
 #include "server/tree.hpp"
@@ -16,12 +17,6 @@ namespace {
 
 using http::field;
 using http::status;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 void set_length(Answer& a, std::size_t length) { a.header.set(field::content_length, std::to_string(length)); }
 
@@ -81,7 +76,7 @@ enum class Precondition { pass, failed, not_modified };
 Precondition preconditions(const http::request_header<>& request) {
   auto values = [&](field f, bool& any, bool& star) {
     for (auto [it, end] = request.equal_range(f); it != end; ++it) {
-      const auto value = trim(it->value());
+      const auto value = trim_blanks(it->value());
       if (value.empty()) continue;
       any = true;
       star = star || value == "*";

@@ -4,14 +4,10 @@
 #include <charconv>
 #include <random>
 
+#include "server/field_value.hpp"
+
 namespace kestrava::server {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // A run of digits only (no sign, no blanks); false also on overflow.
 bool parse_number(std::string_view text, std::uint64_t& value) {
@@ -24,7 +20,7 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
 
 RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
   RangeRequest whole;
-  header = trim(header);
+  header = trim_blanks(header);
   // The range unit is case-insensitive.
   constexpr std::string_view unit = "bytes=";
   if (header.size() < unit.size()) return whole;
@@ -38,7 +34,7 @@ RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
   bool any_range = false;
   while (!header.empty()) {
     const auto comma = header.find(',');
-    const std::string_view range = trim(header.substr(0, comma));
+    const std::string_view range = trim_blanks(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     if (range.empty()) continue;  // empty list elements are allowed
     any_range = true;

@@ -536,7 +536,7 @@ Server::Server(Limits limits) : impl_(std::make_unique<Impl>()) { impl_->shared.
 
 Server::~Server() { shutdown(std::chrono::milliseconds(0)); }
 
-bool Server::listen(std::uint16_t port, std::string& error) {
+std::string Server::listen(std::uint16_t port) {
   auto& acceptor = impl_->acceptor;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
   error_code ec;
@@ -576,15 +576,14 @@ bool Server::listen(std::uint16_t port, std::string& error) {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
-    error = ec.message();
     error_code ignored;
     acceptor.close(ignored);
-    return false;
+    return ec.message();
   }
   prepare_mirror();
   impl_->port = acceptor.local_endpoint().port();
   impl_->shared.expected_host = "127.0.0.1:" + std::to_string(impl_->port);
-  return true;
+  return {};
 }
 
 std::uint16_t Server::port() const { return impl_->port; }

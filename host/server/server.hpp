@@ -25,8 +25,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Claims 127.0.0.1:port for this process alone (no address reuse). Port 0 picks a free port.
-  // On failure returns false and describes the cause in `error`.
-  bool listen(std::uint16_t port, std::string& error);
+  // Returns the cause of a failure, or an empty text.
+  [[nodiscard]] std::string listen(std::uint16_t port);
   std::uint16_t port() const;
 
   // Serves on threads of its own; returns at once.

@@ -11,7 +11,7 @@
 
 #include "opener/program_path.hpp"
 #include "platform/gtk/data_folder.hpp"
-#include "platform/gtk/toolkit.hpp"
+#include "platform/gtk/system.hpp"
 #include "platform/platform.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/task_queue.hpp"
@@ -22,14 +22,14 @@ namespace {
 bool toolkit_ready = false;
 bool quit_requested = false;
 
-TaskQueue& queue() {
-  static TaskQueue tasks([] {
+TaskQueue& tasks() {
+  static TaskQueue queue([] {
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
-      queue().run_all();
+      tasks().run_all();
       return G_SOURCE_REMOVE;
     }, nullptr, nullptr);
   });
-  return tasks;
+  return queue;
 }
 
 // An environment folder counts only when it is absolute; a relative one would move the user's
@@ -171,7 +171,7 @@ std::string open_url(std::string_view address) {
   return description;
 }
 
-void post(std::function<void()> task) { queue().push(std::move(task)); }
+void post(std::function<void()> task) { tasks().push(std::move(task)); }
 
 void run() {
   if (quit_requested) return;

@@ -7,26 +7,15 @@
 
 #include "opener/page_calls.hpp"
 #include "platform/gtk/downloads.hpp"
-#include "platform/gtk/toolkit.hpp"
+#include "platform/gtk/system.hpp"
+#include "platform/message_channel.hpp"
+#include "platform/placement.hpp"
 #include "platform/platform.hpp"
 
 namespace kestrava::platform {
 namespace {
 
 constexpr const char* channel_name = "kestrava";
-
-// Gives every document window.kestravaHost.post(text), which reaches the host as one message, and
-// window.kestravaHost.system, the system whose words the page's texts use.
-constexpr const char* channel_script = R"js((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestrava;
-  if (!handler) return;
-  Object.defineProperty(window, 'kestravaHost', {
-    value: Object.freeze({ post: (text) => handler.postMessage(String(text)), system: 'linux' }),
-  });
-})();
-)js";
-
-int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 gboolean keep_to_origin(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer origin) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -235,8 +224,8 @@ class GtkHostWindow final : public Window {
       // Centred even on a smaller display, where the window overhangs its edges.
       GdkRectangle area;
       gdk_monitor_get_geometry(monitor, &area);
-      gtk_window_move(GTK_WINDOW(window_), area.x + floor_half(area.width - options.size.width),
-                      area.y + floor_half(area.height - options.size.height));
+      gtk_window_move(GTK_WINDOW(window_), area.x + centred(area.width, options.size.width),
+                      area.y + centred(area.height, options.size.height));
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
       static_cast<GtkHostWindow*>(self)->gone();
@@ -275,7 +264,8 @@ class GtkHostWindow final : public Window {
       g_object_unref(context);
       return WebViewResult::failed;
     }
-    add_document_start_script(channel_script);
+    add_document_start_script(message_channel_script(
+        "window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers." + std::string(channel_name)));
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content_, nullptr));

@@ -4,10 +4,12 @@
 
 #include "opener/page_calls.hpp"
 
+#include "platform/message_channel.hpp"
+#include "platform/placement.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/com.hpp"
-#include "platform/win32/main_loop.hpp"
 #include "platform/win32/runtime.hpp"
+#include "platform/win32/system.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kestrava::platform {
@@ -22,21 +24,6 @@ using win32::widen;
 constexpr wchar_t window_class[] = L"KestravaWindow";
 constexpr UINT_PTR queue_timer = 1;
 constexpr UINT queue_timer_ms = 50;
-
-// Lets every document post text to the host, window.kestravaHost.post(text), and tells it the
-// system it runs on (window.kestravaHost.system), which the page's texts name.
-constexpr char channel_script[] = R"js((() => {
-  'use strict';
-  const channel = window.chrome && window.chrome.webview;
-  if (!channel) return;
-  Object.defineProperty(window, 'kestravaHost', {
-    value: Object.freeze({ post: (text) => channel.postMessage(String(text)), system: 'windows' }),
-  });
-})();
-)js";
-
-// Half of a length, rounded down also when it is negative.
-int half_down(int length) { return length >= 0 ? length / 2 : -((1 - length) / 2); }
 
 // Takes a text the runtime allocated for us.
 std::string take_text(LPWSTR text) {
@@ -89,8 +76,8 @@ std::unique_ptr<Window> Win32Window::create(const WindowOptions& options) {
   if (!registered) return nullptr;
 
   std::unique_ptr<Win32Window> window(new Win32Window(options.origin));
-  const int left = half_down(GetSystemMetrics(SM_CXSCREEN) - options.size.width);
-  const int top = half_down(GetSystemMetrics(SM_CYSCREEN) - options.size.height);
+  const int left = centred(GetSystemMetrics(SM_CXSCREEN), options.size.width);
+  const int top = centred(GetSystemMetrics(SM_CYSCREEN), options.size.height);
   if (!CreateWindowExW(0, window_class, widen(options.title).c_str(), WS_OVERLAPPEDWINDOW, left, top, options.size.width,
                        options.size.height, nullptr, nullptr, instance, window.get())) {
     return nullptr;
@@ -264,7 +251,7 @@ WebViewResult Win32Window::prepare_web_view() {
       FAILED(web_view_.call(&wv::WebViewVtbl::add_NewWindowRequested, new_windows.get(), &token))) {
     return WebViewResult::broken;
   }
-  add_document_start_script(channel_script);
+  add_document_start_script(message_channel_script("window.chrome && window.chrome.webview"));
   fit();
 
   Com<wv::Settings> settings;

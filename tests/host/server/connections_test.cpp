@@ -63,8 +63,7 @@ bool read_until_closed(tcp::socket& socket, std::chrono::milliseconds limit) {
 // A started server on a free port with the given limits.
 std::unique_ptr<Server> serve(Limits limits = {}) {
   auto server = std::make_unique<Server>(limits);
-  std::string error;
-  EXPECT_TRUE(server->listen(0, error)) << error;
+  EXPECT_EQ(server->listen(0), "");
   server->start();
   return server;
 }
@@ -280,9 +279,7 @@ TEST(Connections, TheListenerIsExclusiveAndFreeAgainAfterShutdown) {
   auto first = serve();
   const auto port = first->port();
   Server second;
-  std::string error;
-  EXPECT_FALSE(second.listen(port, error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_NE(second.listen(port), "");
 
   // A connection that the server closed leaves its side in TIME_WAIT; a new copy must still start.
   Client client(port);
@@ -291,7 +288,7 @@ TEST(Connections, TheListenerIsExclusiveAndFreeAgainAfterShutdown) {
   first->shutdown();
   EXPECT_TRUE(client.closed_by_server());
   Server third;
-  EXPECT_TRUE(third.listen(port, error)) << error;
+  EXPECT_EQ(third.listen(port), "");
 }
 
 #ifndef _WIN32
@@ -440,8 +437,7 @@ TEST(Connections, StartedProgramsHoldNoneOfTheServersSockets) {
 
 TEST(Connections, ShutdownIsIdempotentAndWorksBeforeStart) {
   Server unstarted;
-  std::string error;
-  ASSERT_TRUE(unstarted.listen(0, error));
+  ASSERT_EQ(unstarted.listen(0), "");
   unstarted.shutdown();
   unstarted.shutdown();
   auto server = serve();

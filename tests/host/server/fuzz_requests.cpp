@@ -181,8 +181,7 @@ int main() {
   std::printf("seed %u, %lld s\n", seed, static_cast<long long>(budget.count()));
 
   Server server(Limits{.header = std::chrono::milliseconds(500), .request = std::chrono::milliseconds(1000)});
-  std::string error;
-  if (!server.listen(0, error)) {
+  if (const auto error = server.listen(0); !error.empty()) {
     std::fprintf(stderr, "cannot listen: %s\n", error.c_str());
     return 1;
   }

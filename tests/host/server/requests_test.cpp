@@ -86,8 +86,7 @@ class Requests : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new Server;
-    std::string error;
-    ASSERT_TRUE(server_->listen(0, error)) << error;
+    ASSERT_EQ(server_->listen(0), "");
     server_->start();
     host_ = "127.0.0.1:" + std::to_string(server_->port());
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The main thread's message loop, shared by the system services and the window.
+// What the Windows backend's parts share: the main thread's message loop, kept by the system
+// services and driven by the window too.
 #include <windows.h>
 
 namespace kestrava::platform::win32 {

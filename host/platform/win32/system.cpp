@@ -7,8 +7,8 @@
 
 #include "opener/program_path.hpp"
 #include "platform/task_queue.hpp"
-#include "platform/win32/main_loop.hpp"
 #include "platform/win32/runtime.hpp"
+#include "platform/win32/system.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kestrava::platform {
@@ -100,6 +100,12 @@ std::optional<std::filesystem::path> cache_folder() {
   const std::wstring folder = environment_variable(L"LocalAppData");
   if (folder.empty()) return std::nullopt;
   return std::filesystem::path(folder);
+}
+
+DataFolder data_folder() {
+  const auto cache = cache_folder();
+  if (!cache) return {{}, no_cache_folder_text(), {}};
+  return {*cache / "Kestrava" / "WindowsBeta", {}, {}};
 }
 
 std::string runtime_missing_text() {

@@ -1,5 +1,6 @@
 #pragma once
-// What the GTK backend's parts share.
+// What the GTK backend's parts share: the toolkit's state and the web view's cache folder, kept by
+// the system services.
 #include <filesystem>
 
 namespace kestrava::platform::gtk {
