@@ -30,10 +30,14 @@ eventually() { for _ in $(seq $((patience * 10))); do "$@" && return 0; sleep 0.
 # One value of the entry in Apps & features, as `reg query` shows it.
 entry_value() { wine reg query "$entry" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"; }
 no_entry() { ! wine reg query "$entry" >/dev/null 2>&1; }
-installer() {  # arguments of the installer; runs it in the background, its process in $pid
-  wine "$setup" "$@" >/dev/null 2>>"$work/wine.log" &
+in_background() {  # program, arguments: runs it in the background, its process in $pid
+  wine "$@" >/dev/null 2>>"$work/wine.log" &
   pid=$!
   echo "$pid" >>"$work/started"
+}
+installer() { in_background "$setup" "$@"; }
+ends_with() {  # who, status expected
+  if wait_exit "$pid" $patience; then check "$1 ends with status $2" [ "$status" = "$2" ]; else fail "$1 ends without waiting for an answer"; fi
 }
 resources() { node tests/package/windows-resources.js "$1" 2>&1; }
 
@@ -42,7 +46,7 @@ mkdir -p "$data/WindowsBeta" && echo 'my tours' >"$data/WindowsBeta/kept.txt"
 
 echo "--- installing silently (no runtime)"
 installer /S
-if wait_exit "$pid" $patience; then check "the installer ends with status 0" [ "$status" = 0 ]; else fail "the installer ends"; fi
+ends_with "the installer" 0
 check "kestrava.exe is installed in $install_dir" cmp -s "$installed/kestrava.exe" "$build/kestrava.exe"
 check "with the notices beside it" cmp -s "$installed/NOTICES.txt" "$build/packaged/NOTICES.txt"
 check "and the uninstaller, nothing else" [ "$(ls "$installed" | tr '\n' ' ')" = "NOTICES.txt kestrava.exe uninstall.exe " ]
@@ -99,7 +103,7 @@ if wizard=$(wait_window '^Kestrava Setup *$' $patience); then
     xdotool windowfocus --sync "$wizard" key Return 2>/dev/null
     sleep 1
   done
-  if wait_exit "$pid" $patience; then check "the installer ends with status 0" [ "$status" = 0 ]; else fail "the installer ends"; fi
+  ends_with "the installer" 0
   check "the program is replaced in place" cmp -s "$installed/kestrava.exe" "$build/kestrava.exe"
 else
   fail "the installer's wizard appears"
@@ -120,13 +124,14 @@ check "its data stays in LocalAppData\\Kestrava\\WindowsBeta" \
 
 echo "--- installing while Kestrava runs"
 installer /S
-if wait_exit "$pid" $patience; then
-  check "the installer stops with status 2 and asks nothing in silent mode" [ "$status" = 2 ]
-else
-  fail "the installer stops without waiting for an answer"
-fi
+ends_with "asking nothing in silent mode, the installer" 2
 check "Kestrava goes on serving" [ "$(health)" = "Kestrava Windows 0.1.0" ]
 check "its program file is left alone" cmp -s "$installed/kestrava.exe" "$build/kestrava.exe"
+# Run in place (_?=), the uninstaller's own status shows.
+in_background "$installed/uninstall.exe" /S "_?=$install_dir"
+ends_with "the uninstaller" 2
+check "and removes nothing" bash -c '[ -f "$1/kestrava.exe" ] && [ -f "$1/uninstall.exe" ]' _ "$installed"
+check "the entry in Apps & features stays" [ "$(entry_value DisplayName)" = Kestrava ]
 xdotool windowfocus --sync "$window" key alt+F4 2>/dev/null
 check "Kestrava is closed" eventually bash -c '! (exec 3<>/dev/tcp/127.0.0.1/18763) 2>/dev/null'
 
@@ -134,7 +139,7 @@ echo "--- upgrading silently, with a desktop shortcut from before"
 cp "$(unix_path "$start_menu")" "$(unix_path "$desktop")"
 printf 'older' >>"$installed/kestrava.exe"
 installer /S
-if wait_exit "$pid" $patience; then check "the installer ends with status 0" [ "$status" = 0 ]; else fail "the installer ends"; fi
+ends_with "the installer" 0
 check "the program is replaced in place" cmp -s "$installed/kestrava.exe" "$build/kestrava.exe"
 check "the desktop shortcut is kept" grep -qxF "target=$install_dir\\kestrava.exe" \
   <(wine "$build/tests/windows/read_shortcut.exe" "$desktop" 2>/dev/null | tr -d '\r')
