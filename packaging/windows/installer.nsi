@@ -3,7 +3,8 @@
 ; uninstaller that keeps the user's data. Built by the Windows build (packaging/CMakeLists.txt),
 ; which passes the settings the program itself is built with:
 ;   VERSION PUBLISHER WEBSITE DOWNLOAD_PAGE   the project's version and settings
-;   PROGRAM NOTICES ICON OUTFILE              kestrava.exe, NOTICES.txt, kestrava.ico, the result
+;   PROGRAM NOTICES ICON WIZARD OUTFILE       kestrava.exe, NOTICES.txt, kestrava.ico, the
+;                                             picture of the wizard's last page, the result
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
@@ -32,6 +33,7 @@ Var RuntimeMissing
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_COMPONENTS

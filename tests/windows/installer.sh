@@ -87,7 +87,8 @@ echo "--- installing over it with the wizard (no runtime)"
 printf 'older' >>"$installed/kestrava.exe"
 installer
 if wizard=$(wait_window '^Kestrava Setup *$' $patience); then
-  xdotool windowfocus --sync "$wizard" key Return 2>/dev/null  # "Install" on the components page
+  # On the components page: the desktop shortcut ticked from the keyboard, then "Install".
+  xdotool windowfocus --sync "$wizard" key Down space Return 2>/dev/null
   if eventually wine "$build/tests/windows/read_message.exe" "Kestrava Setup" >/dev/null 2>&1; then
     seen=$(wine "$build/tests/windows/read_message.exe" "Kestrava Setup" 2>/dev/null | tr -d '\r')
     check "it says that the runtime is missing and names its download page" \
@@ -105,6 +106,8 @@ if wizard=$(wait_window '^Kestrava Setup *$' $patience); then
   done
   ends_with "the installer" 0
   check "the program is replaced in place" cmp -s "$installed/kestrava.exe" "$build/kestrava.exe"
+  check "the desktop shortcut asked for starts the program" grep -qxF "target=$install_dir\\kestrava.exe" \
+    <(wine "$build/tests/windows/read_shortcut.exe" "$desktop" 2>/dev/null | tr -d '\r')
 else
   fail "the installer's wizard appears"
 fi
@@ -135,13 +138,12 @@ check "the entry in Apps & features stays" [ "$(entry_value DisplayName)" = Kest
 xdotool windowfocus --sync "$window" key alt+F4 2>/dev/null
 check "Kestrava is closed" eventually bash -c '! (exec 3<>/dev/tcp/127.0.0.1/18763) 2>/dev/null'
 
-echo "--- upgrading silently, with a desktop shortcut from before"
-cp "$(unix_path "$start_menu")" "$(unix_path "$desktop")"
+echo "--- upgrading silently"
 printf 'older' >>"$installed/kestrava.exe"
 installer /S
 ends_with "the installer" 0
 check "the program is replaced in place" cmp -s "$installed/kestrava.exe" "$build/kestrava.exe"
-check "the desktop shortcut is kept" grep -qxF "target=$install_dir\\kestrava.exe" \
+check "the desktop shortcut chosen before is kept" grep -qxF "target=$install_dir\\kestrava.exe" \
   <(wine "$build/tests/windows/read_shortcut.exe" "$desktop" 2>/dev/null | tr -d '\r')
 
 echo "--- removing silently"
