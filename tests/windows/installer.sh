@@ -39,6 +39,23 @@ installer() { in_background "$setup" "$@"; }
 ends_with() {  # who, status expected
   if wait_exit "$pid" $patience; then check "$1 ends with status $2" [ "$status" = "$2" ]; else fail "$1 ends without waiting for an answer"; fi
 }
+# The installer's message box, waited for: its text, then its buttons and icon.
+installer_box() {
+  eventually wine "$build/tests/windows/read_message.exe" "Kestrava Setup" >/dev/null 2>&1 &&
+    wine "$build/tests/windows/read_message.exe" "Kestrava Setup" 2>/dev/null | tr -d '\r'
+}
+# A key on the box, found by its caption (the wizard's ends with a space).
+answer_installer_box() { xdotool windowfocus --sync "$(xdotool search --name '^Kestrava Setup$' | head -1)" key "$1" 2>/dev/null; }
+# Return on the wizard ("Next", at last "Finish" or "Close") until it closes, as a user clicks
+# through it; then checks its status.
+finish_wizard() {  # status expected
+  for _ in $(seq $patience); do
+    kill -0 "$pid" 2>/dev/null || break
+    xdotool windowfocus --sync "$wizard" key Return 2>/dev/null
+    sleep 1
+  done
+  ends_with "the installer" "$1"
+}
 resources() { node tests/package/windows-resources.js "$1" 2>&1; }
 
 # Data of the program's that was there before, as after using a copy from the zip.
@@ -89,22 +106,11 @@ installer
 if wizard=$(wait_window '^Kestrava Setup *$' $patience); then
   # On the components page: the desktop shortcut ticked from the keyboard, then "Install".
   xdotool windowfocus --sync "$wizard" key Down space Return 2>/dev/null
-  if eventually wine "$build/tests/windows/read_message.exe" "Kestrava Setup" >/dev/null 2>&1; then
-    seen=$(wine "$build/tests/windows/read_message.exe" "Kestrava Setup" 2>/dev/null | tr -d '\r')
-    check "it says that the runtime is missing and names its download page" \
-      [ "$(head -1 <<<"$seen")" = "Kestrava requires Microsoft Edge WebView2 Runtime, which is not installed on this computer. Install it from $download_page and then start Kestrava." ]
-    # The box, captioned without the wizard's trailing space.
-    xdotool windowfocus --sync "$(xdotool search --name '^Kestrava Setup$' | head -1)" key Return 2>/dev/null
-  else
-    fail "it says that the runtime is missing"
-  fi
-  # "Finish", pressed until the wizard has got there and closes.
-  for _ in $(seq $patience); do
-    kill -0 "$pid" 2>/dev/null || break
-    xdotool windowfocus --sync "$wizard" key Return 2>/dev/null
-    sleep 1
-  done
-  ends_with "the installer" 0
+  seen=$(installer_box)
+  check "it says that the runtime is missing and names its download page" \
+    [ "$(head -1 <<<"$seen")" = "Kestrava requires Microsoft Edge WebView2 Runtime, which is not installed on this computer. Install it from $download_page and then start Kestrava." ]
+  answer_installer_box Return
+  finish_wizard 0
   check "the program is replaced in place" cmp -s "$installed/kestrava.exe" "$build/kestrava.exe"
   check "the desktop shortcut asked for starts the program" grep -qxF "target=$install_dir\\kestrava.exe" \
     <(wine "$build/tests/windows/read_shortcut.exe" "$desktop" 2>/dev/null | tr -d '\r')
@@ -135,6 +141,20 @@ in_background "$installed/uninstall.exe" /S "_?=$install_dir"
 ends_with "the uninstaller" 2
 check "and removes nothing" bash -c '[ -f "$1/kestrava.exe" ] && [ -f "$1/uninstall.exe" ]' _ "$installed"
 check "the entry in Apps & features stays" [ "$(entry_value DisplayName)" = Kestrava ]
+
+echo "--- installing with the wizard while Kestrava runs"
+installer
+if wizard=$(wait_window '^Kestrava Setup *$' $patience); then
+  xdotool windowfocus --sync "$wizard" key Return 2>/dev/null  # "Install"
+  seen=$(installer_box)
+  check "it asks the user to close Kestrava first" \
+    [ "$(head -1 <<<"$seen")" = "Kestrava is running. Close the Kestrava window, then choose Retry." ]
+  answer_installer_box Escape  # "Cancel"
+  finish_wizard 2
+  check "Kestrava goes on serving" [ "$(health)" = "Kestrava Windows 0.1.0" ]
+else
+  fail "the installer's wizard appears"
+fi
 xdotool windowfocus --sync "$window" key alt+F4 2>/dev/null
 check "Kestrava is closed" eventually bash -c '! (exec 3<>/dev/tcp/127.0.0.1/18763) 2>/dev/null'
 
