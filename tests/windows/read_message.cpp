@@ -1,6 +1,7 @@
-// Reads the open message box captioned "Kestrava Windows" from outside, as the tests cannot see
-// into it otherwise: prints its text, then its visible buttons, whether it shows an icon and
-// whether it has an owner window. Exit status 1 when there is no such box.
+// Reads the open message box captioned "Kestrava Windows" (or the caption given as the argument)
+// from outside, as the tests cannot see into it otherwise: prints its text, then its visible
+// buttons, whether it shows an icon and whether it has an owner window. Exit status 1 when there
+// is no such box.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,10 +37,32 @@ BOOL CALLBACK visit(HWND child, LPARAM state) {
   return TRUE;
 }
 
+// A message box is a dialog without dialogs inside, unlike a wizard captioned the same.
+struct Search {
+  std::wstring caption;
+  HWND box = nullptr;
+};
+
+BOOL CALLBACK find_box(HWND window, LPARAM state) {
+  auto& search = *reinterpret_cast<Search*>(state);
+  wchar_t type[64] = L"";
+  wchar_t caption[256] = L"";
+  GetClassNameW(window, type, 64);
+  GetWindowTextW(window, caption, 256);
+  if (lstrcmpW(type, L"#32770") != 0 || !IsWindowVisible(window) || search.caption != caption ||
+      FindWindowExW(window, nullptr, L"#32770", nullptr)) {
+    return TRUE;
+  }
+  search.box = window;
+  return FALSE;
+}
+
 }  // namespace
 
-int main() {
-  HWND window = FindWindowW(L"#32770", L"Kestrava Windows");
+int wmain(int argc, wchar_t** argv) {
+  Search search{argc > 1 ? argv[1] : L"Kestrava Windows"};
+  EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
+  HWND window = search.box;
   if (!window) return 1;
   Box box;
   EnumChildWindows(window, visit, reinterpret_cast<LPARAM>(&box));
