@@ -1,7 +1,7 @@
 'use strict';
 // Where the page's controls are drawn. The window has no automation interface, so the same page
 // is laid out in Chromium at the window's size, and the window is then clicked at those points.
-const { launchBrowser } = require('../ui/harness');
+const { launchChromium } = require('../support/chromium');
 const { hostScript } = require('../ui/support/system-texts');
 
 let browser;
@@ -15,7 +15,7 @@ async function closeLayout() {
 // window says: the window's host gives the page its system at document start, and the texts
 // that name the system take their room.
 async function windowContext(viewport) {
-  browser ??= await launchBrowser();
+  browser ??= await launchChromium();
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ content: hostScript('linux') });
   return context;

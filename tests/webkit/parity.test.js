@@ -9,9 +9,11 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { BUILD, ACTION_LIMIT, launchBrowser } = require('../ui/harness');
+const { BUILD, ACTION_LIMIT } = require('../ui/harness');
+const { launchChromium } = require('../support/chromium');
 const { startWebKit } = require('./driver');
 const { VIEWS, dialogsWith } = require('../support/views');
+const { SAMPLE_PLANS, DEFAULT_SETTINGS } = require('../ui/support/foundation');
 
 const KEY = 'kestrava-windows-v1';
 const AT = '2026-06-14T09:30:00.000Z';
@@ -25,15 +27,14 @@ const POPULATED = {
   version: 1,
   favorites: ['p1', 'p3', 'mine-1'],
   plans: [
-    { id: 'sample-richmond', title: 'Richmond waterfront discovery', stops: ['p1', 'p2', 'p3', 'p4'], duration: 45,
-      mode: 'Walking', audience: 'Adults', interests: ['history', 'nature'], sample: true },
+    SAMPLE_PLANS[0],
     { id: 'mine-plan', title: 'Evening shore walk', stops: ['p2', 'mine-1', 'p4'], duration: 30, mode: 'Walking',
       audience: 'Adults', sample: false },
   ],
   memories: [{ id: 'memory-1', title: 'Heron on the pilings', text: 'Wind off the water.', place: 'Marina Bay waterfront', at: AT }],
   photos: [{ id: 'photo-1', data: JPEG, caption: 'Shoreline walk', at: AT }],
   installed: [0],
-  settings: { voice: false, search: true, large: false, family: false, age: '6–9', quiet: false },
+  settings: { ...DEFAULT_SETTINGS, search: true },
   messages: [
     { role: 'user', text: 'What changed along this shore?', place: 'Marina Bay waterfront', era: 'modern', mode: 'live' },
     { role: 'guide', text: 'Workshops came, then trails.', place: 'Question context', era: 'modern', mode: 'live',
@@ -56,7 +57,7 @@ let chromium;
 
 before(async () => {
   webkit = await startWebKit();
-  chromium = await launchBrowser();
+  chromium = await launchChromium();
 });
 afterEach(async () => {
   assert.deepEqual(await webkit.problems(), [], 'the page reported errors in WebKitGTK');
