@@ -1,6 +1,7 @@
 'use strict';
-// Helpers for the window tests: a virtual X display per test file (tests/support/display.js), the real program started with
-// its own folders and a recording xdg-open, and the X tools that look at what it shows.
+// Helpers for the window tests: a virtual X display per test file (tests/support/display.js), the
+// real program started with its own folders and a recording xdg-open, and the X tools that look at
+// what it shows.
 const { spawn, execFile, execFileSync } = require('node:child_process');
 const { promisify } = require('node:util');
 const fs = require('node:fs');

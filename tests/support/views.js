@@ -36,8 +36,8 @@ const DIALOGS = [
   // A tour that no trip holds: the trips of the tests' records run the Richmond sample.
   { name: 'delete a tour', view: 'tours', control: '#app [data-action=delete-plan]:not([data-value=sample-richmond])',
     title: 'Delete tour?' },
-  { name: 'GPS stop setup', view: 'tours', control: '#app [data-action=gps-setup][data-value=sample-richmond]', title: 'GPS stop setup',
-    refusedBy: 'a trip under way' },
+  { name: 'GPS stop setup', view: 'tours', control: '#app [data-action=gps-setup][data-value=sample-richmond]',
+    title: 'GPS stop setup', refusedBy: 'a trip under way' },
   { name: 'save an observation', view: 'memories', control: '#app [data-action=note]', title: 'Save an observation' },
   { name: 'take a photo', view: 'memories', control: '#app [data-action=take-photo]', title: 'Take a photo', needs: 'a camera' },
   { name: 'remove a memory', view: 'memories', control: '#app [data-action=delete-memory]', title: 'Remove this saved item?',
