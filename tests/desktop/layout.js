@@ -15,7 +15,9 @@ async function closeLayout() {
 // window says: the window's host gives the page its system at document start, and the texts
 // that name the system take their room.
 async function windowContext(viewport) {
-  browser ??= await launchChromium();
+  // With its own network services left on, as the window tests were written with: with them off,
+  // the window beside it did not ask for the microphone (twice in a row on a busy machine).
+  browser ??= await launchChromium([], { services: true });
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ content: hostScript('linux') });
   return context;
