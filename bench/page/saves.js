@@ -186,6 +186,9 @@ module.exports = scenarios;
 
 // ---- On its own: both engines side by side ----
 
+const { startChromium } = require('./engines/chromium');
+const { startWebKitEngine } = require('./engines/webkit');
+
 const RUNS = Number(process.env.BENCH_RUNS || 30);
 
 // Times `fn` (source text) in the page: RUNS runs after 5 warm-up runs, one task apart.
@@ -202,12 +205,11 @@ const timed = (fn) => `return (async () => {
   return times[Math.floor(times.length / 2)];
 })();`;
 
-// The figures of one engine. `run(body)` runs a function body in a fresh page (with `record`
-// seeded as the stored record) and answers its result.
-async function figures(engine) {
+// The figures of one engine. `run(body)` runs a function body in a fresh page (with the stored
+// record as arguments[0]) and answers its result.
+async function figures(run) {
   const result = {};
   const seed = 'state = arguments[0]; persist(); nav(\'home\');';
-  const { run } = engine;
   result.recordChars = await run(`${seed} return localStorage.getItem(KEY).length;`);
   result.save = await run(`${seed} ${timed(changeAndSave)}`);
   result.floor = await run(`${seed} (${prepareBareWrites})(); ${timed(bareWrite)}`);
@@ -223,48 +225,25 @@ async function figures(engine) {
   return result;
 }
 
-async function chromiumEngine(record) {
-  const { startServer, launchBrowser } = require('../../tests/ui/harness');
-  const server = await startServer();
-  const browser = await launchBrowser();
-  return {
-    name: 'Chromium',
-    async run(body) {
-      const context = await browser.newContext({ viewport: { width: 1280, height: 850 } });
-      try {
-        const page = await context.newPage();
-        await page.goto(`${server.origin}/`);
-        await page.evaluate((stored) => { window.benchRecord = stored; }, record);
-        return await page.evaluate(`(async function () { ${body} })(window.benchRecord)`);
-      } finally {
-        await context.close();
-      }
-    },
-    async stop() {
-      await browser.close();
-      await server.stop();
-    },
-  };
+// Runs a function body in a fresh page of the engine, where arguments[0] is the stored record.
+async function inFreshPage(engine, record, body) {
+  const tab = await engine.open();
+  try {
+    await tab.page.evaluate((stored) => { window.benchRecord = stored; }, record);
+    return await tab.page.evaluate(`(async function () { ${body} })(window.benchRecord)`);
+  } finally {
+    await tab.close();
+  }
 }
 
-async function webkitEngine(record) {
-  const { execFileSync } = require('node:child_process');
+// WebKitGTK where its WebDriver is installed.
+function webkitInstalled() {
   try {
-    execFileSync('sh', ['-c', 'command -v WebKitWebDriver'], { stdio: 'ignore' });
+    require('node:child_process').execFileSync('sh', ['-c', 'command -v WebKitWebDriver'], { stdio: 'ignore' });
+    return true;
   } catch {
-    return null;
+    return false;
   }
-  const { startWebKit } = require('../../tests/webkit/driver');
-  const webkit = await startWebKit();
-  await webkit.request('POST', '/timeouts', { script: 600000 });  // a whole timed loop runs in one script
-  return {
-    name: 'WebKitGTK',
-    async run(body) {
-      await webkit.open();
-      return webkit.script(body, record);  // a body of text runs where arguments[0] is the record
-    },
-    stop: () => webkit.stop(),
-  };
 }
 
 async function main() {
@@ -272,11 +251,10 @@ async function main() {
   const record = fixtures.record();
   const engines = [];
   const results = [];
-  for (const make of [chromiumEngine, webkitEngine]) {
-    const engine = await make(record);
-    if (!engine) continue;
+  for (const start of [startChromium, ...(webkitInstalled() ? [startWebKitEngine] : [])]) {
+    const engine = await start();
     try {
-      results.push([engine.name, await figures(engine)]);
+      results.push([engine.name, await figures((body) => inFreshPage(engine, record, body))]);
     } finally {
       await engine.stop();
     }

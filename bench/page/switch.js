@@ -4,21 +4,23 @@
 // drawn before the clock starts. A long list draws its first cards with the switch and the rest in
 // the frames after (not timed here).
 
-const VIEWS = ['home', 'explore', 'guide', 'tours', 'builder', 'packs', 'curate', 'memories', 'favorites', 'profile'];
-const SMALL = 'help';
+const { VIEW_NAMES } = require('../../tests/support/views');
 
-async function open(page, fixtures, view) {
+const SMALL = 'help';
+const VIEWS = VIEW_NAMES.filter((name) => name !== SMALL);
+
+async function open(page, fixtures, leave, arrive) {
   await fixtures.seed(page);
-  await page.evaluate(([name, small]) => {
+  await page.evaluate(([from, to]) => {
     editing = state.plans[0].id;
-    window.benchSwitch = { from: small, to: name };
-    nav(small);
-  }, [view, SMALL]);
+    window.benchSwitch = { from, to };
+    nav(from);
+  }, [leave, arrive]);
 }
 
 // ---- In the page (these travel as source text) ----
 
-const switchThere = () => {
+const timedSwitch = () => {
   nav(window.benchSwitch.from);
   document.body.getBoundingClientRect();
   const begin = performance.now();
@@ -27,26 +29,9 @@ const switchThere = () => {
   return performance.now() - begin;
 };
 
-const switchBack = () => {
-  nav(window.benchSwitch.to);
-  document.body.getBoundingClientRect();
-  const begin = performance.now();
-  nav(window.benchSwitch.from);
-  document.body.getBoundingClientRect();
-  return performance.now() - begin;
-};
-
-module.exports = VIEWS.flatMap((view) => [
-  {
-    name: `${SMALL} → ${view}, large record`,
-    goalMs: 16,
-    setup: (page, fixtures) => open(page, fixtures, view),
-    measure: switchThere,
-  },
-  {
-    name: `${view} → ${SMALL}, large record`,
-    goalMs: 16,
-    setup: (page, fixtures) => open(page, fixtures, view),
-    measure: switchBack,
-  },
-]);
+module.exports = VIEWS.flatMap((view) => [[SMALL, view], [view, SMALL]]).map(([leave, arrive]) => ({
+  name: `${leave} → ${arrive}, large record`,
+  goalMs: 16,
+  setup: (page, fixtures) => open(page, fixtures, leave, arrive),
+  measure: timedSwitch,
+}));

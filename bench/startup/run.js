@@ -73,7 +73,7 @@ async function once(display, home) {
     }
   } finally {
     endAll();
-    screen.stop();
+    await screen.stop();
   }
   if (await health().catch(() => false)) throw new Error('the port is still taken');
   const report = (label, runs, key, unit, scale = 1) =>

@@ -1,7 +1,7 @@
 'use strict';
 // Where the page's controls are drawn. The window has no automation interface, so the same page
 // is laid out in Chromium at the window's size, and the window is then clicked at those points.
-const { chromium } = require('playwright-core');
+const { launchChromium } = require('../support/chromium');
 const { hostScript } = require('../ui/support/system-texts');
 
 let browser;
@@ -15,11 +15,9 @@ async function closeLayout() {
 // window says: the window's host gives the page its system at document start, and the texts
 // that name the system take their room.
 async function windowContext(viewport) {
-  browser ??= await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
+  // With its own network services left on, as the window tests were written with: with them off,
+  // the window beside it did not ask for the microphone (twice in a row on a busy machine).
+  browser ??= await launchChromium([], { services: true });
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ content: hostScript('linux') });
   return context;

@@ -1,11 +1,13 @@
 'use strict';
-// Helpers for the window tests: a virtual X display per test file, the real program started with
-// its own folders and a recording xdg-open, and the X tools that look at what it shows.
+// Helpers for the window tests: a virtual X display per test file (tests/support/display.js), the
+// real program started with its own folders and a recording xdg-open, and the X tools that look at
+// what it shows.
 const { spawn, execFile, execFileSync } = require('node:child_process');
 const { promisify } = require('node:util');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { startDisplay } = require('../support/display');
 
 const run = promisify(execFile);
 
@@ -36,26 +38,6 @@ async function waitFor(what, probe, timeout = WAIT_LIMIT) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
-}
-
-// A virtual X server of the given size; the display number is the one it found free. It keeps
-// running as it is when its last client leaves (-noreset): a server that resets then can leave a
-// program that connects in that moment waiting for ever, which each test's next start would do.
-async function startDisplay(width = 1600, height = 1000) {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    server.on('exit', () => reject(new Error('Xvfb did not start')));
-  });
-  return {
-    display: `:${number}`,
-    stop() { server.kill('SIGKILL'); },
-  };
 }
 
 // A home of its own for each start: data and cache folders, downloads, and a bin folder whose

@@ -1,13 +1,14 @@
 'use strict';
-// Shared set-up of the browser tests: the real kestrava-serve, Debian's Chromium, and a fresh
-// browser context per page so that local storage starts empty. Every page fails its test on a
-// console error, an uncaught exception or a Content-Security-Policy violation.
+// Shared set-up of the browser tests: the real kestrava-serve, Debian's Chromium
+// (tests/support/chromium.js), and a fresh browser context per page so that local storage starts
+// empty. Every page fails its test on a console error, an uncaught exception or a
+// Content-Security-Policy violation.
 const { spawn } = require('node:child_process');
 const net = require('node:net');
 const path = require('node:path');
 const { before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { chromium } = require('playwright-core');
+const { CHROMIUM_ARGS, launchChromium: launchBrowser } = require('../support/chromium');
 
 const ROOT = path.resolve(__dirname, '../..');
 const BUILD = path.resolve(ROOT, process.env.KESTRAVA_BUILD || 'build');
@@ -16,14 +17,9 @@ const BUILD = path.resolve(ROOT, process.env.KESTRAVA_BUILD || 'build');
 const FIXED_PORT = process.env.KESTRAVA_PORT ? Number(process.env.KESTRAVA_PORT) : null;
 const GEMINI = 'https://generativelanguage.googleapis.com';
 
-const CHROMIUM_ARGS = [
-  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-];
-
 // Limits that only catch a hang: a busy two-core machine (two browser files side by side, a build
 // beside them) stretches every step many times over what it takes on a quiet one.
-const START_LIMIT = 120000;   // the server answering, Chromium starting
+const START_LIMIT = 120000;   // the server answering
 const ACTION_LIMIT = 120000;  // one Playwright step: a click, a navigation, a wait for a selector
 
 async function waitForHealth(origin, deadlineMs = START_LIMIT) {
@@ -89,15 +85,6 @@ async function serve(port) {
       await exited;
     },
   };
-}
-
-function launchBrowser(extraArgs = []) {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    timeout: START_LIMIT,
-    args: [...CHROMIUM_ARGS, ...extraArgs],
-  });
 }
 
 // Registers before/after hooks for one test file and returns the handle that tests use:

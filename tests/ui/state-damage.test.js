@@ -4,15 +4,14 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { useApp } = require('./harness');
+const { VIEW_NAMES } = require('../support/views');
 const {
-  STATE_KEY, SAMPLE_PLANS, DEFAULT_SETTINGS, storedRecord, readStorage, savedRecord, pageState,
+  STATE_KEY, SAMPLE_PLANS, storedRecord, readStorage, savedRecord, pageState,
 } = require('./support/foundation');
 
 const app = useApp();
 const UNREAD_KEY = `${STATE_KEY}:unread`;
 const NOTICE = 'Saved data could not be read';
-const VIEW_NAMES = ['home', 'explore', 'packs', 'favorites', 'tours', 'builder', 'curate', 'family', 'passenger',
-  'live', 'guide', 'memories', 'profile', 'help'];
 // The controls that a start stopped half-way used to leave dead, by the view that shows them.
 const SERVICE_BUTTONS = [
   ['home', 'take-photo'], ['home', 'photo'], ['memories', 'take-photo'], ['memories', 'photo'],
@@ -24,20 +23,21 @@ const memory = { id: 'm1', title: 'Pier walk', at: '2026-06-14T09:30:00.000Z', p
 const answer = { role: 'guide', text: 'Built in 1921.', place: 'Question context', era: 'modern', mode: 'live', sources: [] };
 const bigNote = 'Low tide, long shadows. '.repeat(90000);  // about 2 million characters
 
-// [name, stored text, what the loaded record must hold, whether the text is set aside]
+// [name, stored text, what the loaded record must hold (beside the record of a first start), whether the
+// text is set aside]
 const CASES = [
-  ['torn JSON', record({ favorites: ['p7'] }).slice(0, 90), (s) => assert.deepEqual(s.favorites, ['p1', 'p4']), true],
-  ['version 2', record({ version: 2, favorites: ['p7'] }), (s) => assert.deepEqual(s.favorites, ['p1', 'p4']), true],
-  ['not a record', '[1,2]', (s) => assert.deepEqual(s.plans, SAMPLE_PLANS), true],
-  ['plans as a record', record({ plans: { a: 1 }, favorites: ['p7'] }), (s) => {
-    assert.deepEqual(s.plans, SAMPLE_PLANS);
+  ['torn JSON', record({ favorites: ['p7'] }).slice(0, 90), (s, first) => assert.deepEqual(s.favorites, first.favorites), true],
+  ['version 2', record({ version: 2, favorites: ['p7'] }), (s, first) => assert.deepEqual(s.favorites, first.favorites), true],
+  ['not a record', '[1,2]', (s, first) => assert.deepEqual(s.plans, first.plans), true],
+  ['plans as a record', record({ plans: { a: 1 }, favorites: ['p7'] }), (s, first) => {
+    assert.deepEqual(s.plans, first.plans);
     assert.deepEqual(s.favorites, ['p7'], 'the readable fields are kept');
   }, true],
   ['photos null', record({ photos: null, memories: [memory] }), (s) => {
     assert.deepEqual(s.photos, []);
     assert.deepEqual(s.memories, [memory]);
   }, true],
-  ['favorites as text', record({ favorites: 'p1,p2' }), (s) => assert.deepEqual(s.favorites, ['p1', 'p4']), true],
+  ['favorites as text', record({ favorites: 'p1,p2' }), (s, first) => assert.deepEqual(s.favorites, first.favorites), true],
   ['custom null', record({ custom: null }), (s) => assert.deepEqual(s.custom, []), true],
   ['a memory whose places is text', record({ memories: [{ ...memory, places: 'p1' }] }),
     (s) => assert.deepEqual(s.memories, [{ ...memory, places: [] }]), true],
@@ -65,8 +65,8 @@ const CASES = [
   }, true],
   ['settings and pins of the wrong kind', record({
     settings: { voice: 'yes', large: true, age: 9 }, gpsPins: { p1: { lat: 37.9, lon: -122.3, radius: 60 }, p2: 'here' },
-  }), (s) => {
-    assert.deepEqual(s.settings, { ...DEFAULT_SETTINGS, large: true });
+  }), (s, first) => {
+    assert.deepEqual(s.settings, { ...first.settings, large: true });
     assert.deepEqual(s.gpsPins, { p1: { lat: 37.9, lon: -122.3, radius: 60 } });
   }, true],
   ['a huge value', record({ memories: [{ ...memory, note: bigNote }], plans: [{ ...SAMPLE_PLANS[0], duration: 1e300 }] }),
@@ -98,7 +98,7 @@ async function assertUsable(page, name) {
 test('a damaged record starts a usable app, tells the user and keeps the stored text aside', async () => {
   for (const [name, text, check, setAside] of CASES) {
     const page = await app.open({ storage: { [STATE_KEY]: text } });
-    check(await pageState(page));
+    check(await pageState(page), await page.evaluate(() => initial()));
     if (setAside) {
       assert.equal(await page.locator('#modal-title').textContent(), NOTICE, `${name}: told`);
       assert.match(await page.locator('#modal').textContent(), /kestrava-windows-v1:unread/);
@@ -171,7 +171,8 @@ test('the unread text exports as a file; when storage cannot keep a copy, nothin
   assert.equal(Buffer.concat(chunks).toString(), torn);
 
   assert.equal(await page.evaluate(() => persist()), true, 'exported, the record saves again');
-  assert.deepEqual((await savedRecord(page)).favorites, ['p1', 'p4', 'p2']);
+  const first = await page.evaluate(() => initial());
+  assert.deepEqual((await savedRecord(page)).favorites, [...first.favorites, 'p2']);
 });
 
 test('a view that fails to draw at start leaves the later start-up steps done, and is reported', async () => {

@@ -1,7 +1,7 @@
 'use strict';
 // The page in WebKitGTK, the Linux window's engine: WebKitWebDriver drives a bare WebKitGTK window
-// (browser.c, built here on first use) on a private Xvfb, against the real kestrava-serve. Plain
-// W3C WebDriver calls over fetch.
+// (browser.c, built here on first use) on a virtual display of its own (tests/support/display.js),
+// against the real kestrava-serve. Plain W3C WebDriver calls over fetch.
 //
 //   const webkit = await startWebKit();          // Xvfb, server, driver, one browser session
 //   await webkit.open({ storage: { key: value } });
@@ -20,6 +20,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { BUILD, freePort, startServer } = require('../ui/harness');
+const { startDisplay } = require('../support/display');
 
 const DRIVER = 'WebKitWebDriver';
 const PROBLEMS_KEY = 'webdriver-problems';
@@ -79,23 +80,6 @@ function launch(command, args, options = {}) {
     await child.exited;
   };
   return child;
-}
-
-// Xvfb picks a free display itself and writes its number to the pipe given by -displayfd. It does
-// not reset when its last client leaves (-noreset), which could strand a client connecting then.
-async function startXvfb() {
-  // Tall enough for a whole long page in one window, for screenshots.
-  const xvfb = launch('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x6000x24', '-nolisten', 'tcp', '-noreset'],
-    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  const display = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
-    });
-    xvfb.exited.then((code) => reject(new Error(`Xvfb exited (${code}): ${xvfb.output()}`)));
-  });
-  return { display, stop: xvfb.stop };
 }
 
 // Builds the test browser beside the other programs, again when its source is newer. Built under
@@ -161,11 +145,12 @@ async function startWebKit({ width = 1280, height = 850, profile, mockCapture = 
     fs.rmSync(work, { recursive: true, force: true });
   };
   try {
-    const xvfb = await startXvfb();
-    stops.push(xvfb.stop);
+    // Tall enough for a whole long page in one window, for screenshots.
+    const screen = await startDisplay(1920, 6000);
+    stops.push(screen.stop);
     const server = await startServer();
     stops.push(() => server.stop());
-    const driver = await startDriver(xvfb.display, env);
+    const driver = await startDriver(screen.display, env);
     stops.push(driver.stop);
     const webkit = new WebKit(driver.call, server.origin, {
       binary,
@@ -176,7 +161,7 @@ async function startWebKit({ width = 1280, height = 850, profile, mockCapture = 
     await webkit.startSession(width, height);
     stops.push(() => webkit.endSession());
     webkit.stop = stopAll;
-    webkit.display = xvfb.display;
+    webkit.display = screen.display;
     return webkit;
   } catch (e) {
     await stopAll();

@@ -9,8 +9,11 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { BUILD, ACTION_LIMIT, launchBrowser } = require('../ui/harness');
+const { BUILD, ACTION_LIMIT } = require('../ui/harness');
+const { launchChromium } = require('../support/chromium');
 const { startWebKit } = require('./driver');
+const { VIEWS, dialogsWith } = require('../support/views');
+const { SAMPLE_PLANS, DEFAULT_SETTINGS } = require('../ui/support/foundation');
 
 const KEY = 'kestrava-windows-v1';
 const AT = '2026-06-14T09:30:00.000Z';
@@ -24,15 +27,14 @@ const POPULATED = {
   version: 1,
   favorites: ['p1', 'p3', 'mine-1'],
   plans: [
-    { id: 'sample-richmond', title: 'Richmond waterfront discovery', stops: ['p1', 'p2', 'p3', 'p4'], duration: 45,
-      mode: 'Walking', audience: 'Adults', interests: ['history', 'nature'], sample: true },
+    SAMPLE_PLANS[0],
     { id: 'mine-plan', title: 'Evening shore walk', stops: ['p2', 'mine-1', 'p4'], duration: 30, mode: 'Walking',
       audience: 'Adults', sample: false },
   ],
   memories: [{ id: 'memory-1', title: 'Heron on the pilings', text: 'Wind off the water.', place: 'Marina Bay waterfront', at: AT }],
   photos: [{ id: 'photo-1', data: JPEG, caption: 'Shoreline walk', at: AT }],
   installed: [0],
-  settings: { voice: false, search: true, large: false, family: false, age: '6–9', quiet: false },
+  settings: { ...DEFAULT_SETTINGS, search: true },
   messages: [
     { role: 'user', text: 'What changed along this shore?', place: 'Marina Bay waterfront', era: 'modern', mode: 'live' },
     { role: 'guide', text: 'Workshops came, then trails.', place: 'Question context', era: 'modern', mode: 'live',
@@ -47,47 +49,15 @@ const POPULATED = {
 };
 const RECORDS = { 'first run': {}, 'kept record': { [KEY]: POPULATED } };
 
-// Every page name, each reached as a person would: the sidebar, or the button that leads there.
-const VIEWS = [
-  ['home', '#sidebar [data-action=nav][data-value=home]'],
-  ['explore', '#sidebar [data-action=nav][data-value=explore]'],
-  ['guide', '#sidebar [data-action=nav][data-value=guide]'],
-  ['tours', '#sidebar [data-action=nav][data-value=tours]'],
-  ['builder', '#app .feature[data-value=builder]', 'home'],
-  ['curate', '#app .feature[data-value=curate]', 'home'],
-  ['family', '#app .feature[data-value=family]', 'home'],
-  ['passenger', '#app .feature[data-value=passenger]', 'home'],
-  ['packs', '#app .feature[data-value=packs]', 'home'],
-  ['memories', '#sidebar [data-action=nav][data-value=memories]'],
-  ['favorites', '#sidebar [data-action=nav][data-value=favorites]'],
-  ['profile', '#sidebar [data-action=nav][data-value=profile]'],
-  ['live', '#app [data-action=nav][data-value=live]', 'help'],
-  ['help', 'footer [data-action=nav][data-value=help]'],
-];
-
-// Every dialog: the view it opens from, the control that opens it, and its title.
-const DIALOGS = [
-  ['place story', 'explore', '#app [data-action=place][data-value=p1]', 'Marina Bay waterfront'],
-  ['add a place', 'explore', '#app [data-action=manual-place]', 'Add your own place'],
-  ['sources', 'guide', '#app [data-action=sources]', 'Live evidence and source links'],
-  ['voice options', 'guide', '#app [data-action=voice-options]', 'Windows voice options'],
-  ['delete a tour', 'tours', '#app [data-action=delete-plan][data-value=sample-richmond]', 'Delete tour?'],
-  ['GPS setup', 'tours', '#app [data-action=gps-setup][data-value=sample-richmond]', 'GPS stop setup'],
-  ['observation', 'memories', '#app [data-action=note]', 'Save an observation'],
-  ['connect Gemini', 'profile', '#app [data-action=connect-ai]', 'Connect Gemini for this session'],
-  ['clear data', 'profile', '#app [data-action=reset]', 'Clear this device?'],
-];
-const KEPT_DIALOGS = [
-  ['answer sources', 'guide', '#app [data-action=message-sources]', 'Sources for this answer'],
-  ['remove a photo', 'memories', '#app [data-action=delete-photo]', 'Remove this saved item?'],
-];
+// What each record holds for the dialogs that need it; neither has a camera or a service here.
+const HOLDS = { 'first run': [], 'kept record': ['an answer with sources', 'a memory', 'a photo'] };
 
 let webkit;
 let chromium;
 
 before(async () => {
   webkit = await startWebKit();
-  chromium = await launchBrowser();
+  chromium = await launchChromium();
 });
 afterEach(async () => {
   assert.deepEqual(await webkit.problems(), [], 'the page reported errors in WebKitGTK');
@@ -104,9 +74,11 @@ const modal = () => webkit.script(() => {
 });
 const toast = () => webkit.script(() => document.getElementById('toast').textContent);
 
-async function showView(name, opener, from) {
+// Shows a view as a person reaches it: its control, on the view it is offered from.
+async function showView(name) {
+  const { control, from } = VIEWS.find((view) => view.name === name);
   if (from) await webkit.script((p) => nav(p), from);
-  await webkit.click(opener);
+  await webkit.click(control);
   await webkit.waitFor((p) => page === p, { args: [name] });
 }
 
@@ -149,8 +121,8 @@ const words = (text) => text.replace(/\s+/g, ' ').trim();
 for (const [record, storage] of Object.entries(RECORDS)) {
   test(`${record}: every view opens and reads as in Chromium`, async () => {
     await webkit.open({ storage });
-    for (const [name, opener, from] of VIEWS) {
-      await showView(name, opener, from);
+    for (const { name } of VIEWS) {
+      await showView(name);
       const text = await webkit.script(viewText);
       assert.equal(words(text), words(await chromiumText(storage, name)), `${name} reads differently`);
       assert.deepEqual(await webkit.problems(), [], `${name} view`);
@@ -159,10 +131,9 @@ for (const [record, storage] of Object.entries(RECORDS)) {
 
   test(`${record}: every dialog opens with its title and closes with Escape`, async () => {
     await webkit.open({ storage });
-    const dialogs = record === 'kept record' ? [...DIALOGS, ...KEPT_DIALOGS] : DIALOGS;
-    for (const [name, view, opener, title] of dialogs) {
+    for (const { name, view, control, title } of dialogsWith(HOLDS[record])) {
       await webkit.script((p) => nav(p), view);
-      await webkit.click(opener);
+      await webkit.click(control);
       const shown = await modal();
       assert.equal(shown.open, true, `${name} opens`);
       assert.equal(shown.title, title, name);
@@ -177,7 +148,7 @@ test('the main controls change the record', async (t) => {
   await webkit.open();
 
   await t.test('a favourite toggled', async () => {
-    await showView('explore', '#sidebar [data-action=nav][data-value=explore]');
+    await showView('explore');
     await webkit.click('#app [data-action=favorite][data-value=p2]');
     assert.deepEqual((await stored()).favorites, ['p1', 'p4', 'p2']);
     assert.equal(await toast(), 'Saved to favorites.');
@@ -195,7 +166,7 @@ test('the main controls change the record', async (t) => {
   });
 
   await t.test('a tour built and reordered', async () => {
-    await showView('builder', '#app .feature[data-value=builder]', 'home');
+    await showView('builder');
     for (const stop of ['p2', 'p5']) {
       await webkit.script((v) => { document.getElementById('add-stop').value = v; }, stop);
       await webkit.click('#app [data-action=add-stop]');
@@ -206,7 +177,7 @@ test('the main controls change the record', async (t) => {
   });
 
   await t.test('a timed trip started, paused and ended into a memory', async () => {
-    await showView('tours', '#sidebar [data-action=nav][data-value=tours]');
+    await showView('tours');
     await webkit.click('#app [data-action=start][data-value=sample-richmond]');
     await webkit.waitFor(() => page === 'live' && trip?.state === 'Running');
     await webkit.click('#app [data-action=pause]');
@@ -230,7 +201,7 @@ test('the main controls change the record', async (t) => {
   });
 
   await t.test('a setting changed', async () => {
-    await showView('profile', '#sidebar [data-action=nav][data-value=profile]');
+    await showView('profile');
     await webkit.click('#setting-large');
     assert.equal((await stored()).settings.large, true);
     assert.equal(await webkit.script(() => document.body.classList.contains('large-text')), true);
@@ -311,12 +282,12 @@ function recordSpeech() {
 const spoken = () => webkit.waitFor(() => (window.heard.some((s) => s === 'done' || s === 'error') ? window.heard : null));
 
 async function connectGemini() {
-  await showView('profile', '#sidebar [data-action=nav][data-value=profile]');
+  await showView('profile');
   await webkit.click('#app [data-action=connect-ai]');
   await webkit.type('#desktop-key', 'test-key-123');
   await webkit.type('#desktop-model', 'gemini-2.5-flash');
   await webkit.click('#desktop-connect button[type=submit]');
-  await showView('guide', '#sidebar [data-action=nav][data-value=guide]');
+  await showView('guide');
 }
 
 async function ask(question) {
@@ -327,7 +298,7 @@ async function ask(question) {
 
 test('speech: the system\'s voices are offered, and the chosen one speaks the preview', async () => {
   await webkit.open();
-  await showView('guide', '#sidebar [data-action=nav][data-value=guide]');
+  await showView('guide');
   await webkit.click('#app [data-action=voice-options]');
   const { offered, system } = await webkit.script(() => ({
     offered: [...document.querySelectorAll('#desktop-voice option')].map((o) => o.textContent),
@@ -377,7 +348,7 @@ test('a service that cannot be reached reads as an interrupted connection', asyn
 
 test('what the computer lacks is said in the app\'s own words', async () => {
   await webkit.open();
-  await showView('explore', '#sidebar [data-action=nav][data-value=explore]');
+  await showView('explore');
   await webkit.click('#app [data-action=location]');
   const said = await webkit.waitFor(() => /Location unavailable: .+/.exec(document.getElementById('app').innerText)?.[0]);
   assert.match(said, /^Location unavailable: /);
@@ -409,7 +380,7 @@ test('keyboard alone: Tab walks the navigation, Enter opens a view, a dialog kee
 
 test('drop-downs are drawn like the text fields beside them', async () => {
   await webkit.open();
-  await showView('curate', '#app .feature[data-value=curate]', 'home');
+  await showView('curate');
   const looks = await webkit.script(() => [...document.querySelectorAll('#app input[type=text], #app select')].map((field) => {
     const style = getComputedStyle(field);
     return `${field.getBoundingClientRect().height} ${style.backgroundColor} ${style.borderTopColor}`;
@@ -432,7 +403,7 @@ test('screenshots of every view at 1280 and 800 px in both engines', async () =>
     for (const width of [1280, 800]) {
       await page.setViewportSize({ width, height: 850 });
       await webkit.setSize(width, 850);
-      for (const [name] of VIEWS) {
+      for (const { name } of VIEWS) {
         const file = (engine) => path.join(SHOTS, `${name}-${width}-${engine}.png`);
         await page.evaluate((p) => { nav(p); return document.fonts.ready.then(() => {}); }, name);
         await page.screenshot({ path: file('chromium'), fullPage: true });

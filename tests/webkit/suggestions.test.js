@@ -20,7 +20,7 @@ const ANSWER = {
 };
 const RECORD = {
   version: 1,
-  settings: { voice: false, search: true, large: false, family: false, age: '6–9', quiet: false },
+  settings: { search: true },  // the other settings take their defaults
   messages: [{ role: 'user', text: 'Who built the bridge?', place: 'Marina Bay waterfront', era: 'modern', mode: 'live' }, ANSWER],
   savedAnswers: [ANSWER],
 };

@@ -1,12 +1,13 @@
 'use strict';
 // Chromium, the engine of WebView2, for the page benchmarks: headless through playwright-core,
 // with the page thread's CPU time from the browser's own task accounting.
-const { startServer, launchBrowser } = require('../../../tests/ui/harness');
+const { startServer } = require('../../../tests/ui/harness');
+const { launchChromium } = require('../../../tests/support/chromium');
 
 // `args`: extra command-line switches (a stand-in service's host mapping, for instance).
 async function startChromium({ args = [] } = {}) {
   const server = await startServer();
-  const browser = await launchBrowser(args);
+  const browser = await launchChromium(args);
   return {
     name: 'Chromium',
     // A fresh page of the app with empty storage. `page.evaluate(fn or expression, arg)` is the

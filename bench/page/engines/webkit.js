@@ -7,6 +7,7 @@ const { startWebKit } = require('../../../tests/webkit/driver');
 // `env`: the engine's environment beyond this one's, under the column `name`.
 async function startWebKitEngine({ service, env, name = 'WebKitGTK' } = {}) {
   const webkit = await startWebKit({ service, env });
+  await webkit.request('POST', '/timeouts', { script: 600000 });  // a whole timed loop runs in one script
   return {
     name,
     async open() {

@@ -2,8 +2,7 @@
 // Fixtures and probes shared by the accessibility, layout and keyboard tests.
 const { STATE_KEY, TRIP_KEY, storedRecord, storedTrip } = require('./foundation');
 
-const VIEWS = ['home', 'explore', 'packs', 'favorites', 'tours', 'builder', 'curate', 'family', 'passenger',
-  'live', 'guide', 'memories', 'profile', 'help'];
+const { VIEW_NAMES: VIEWS } = require('../../support/views');
 
 const SOURCED_ANSWER = {
   role: 'guide', text: 'Workshops, a ferry slip and a row of boat sheds once lined this shore.',

@@ -9,6 +9,7 @@ const { AxeBuilder } = require('@axe-core/playwright');
 const { useApp } = require('../harness');
 const { VIEWS, POPULATED, showView } = require('./a11y');
 const { connectGemini, fakeService } = require('./guide');
+const { dialogsWith } = require('../../support/views');
 
 // The microphone button reads "Speak" but its fixed accessible name is "Start microphone".
 const FIXED_LABELS = [['label-content-name-mismatch', '[data-action="mic"]']];
@@ -22,70 +23,48 @@ async function seriousViolations(page) {
     .map(([id, target]) => `${id} at ${target}`);
 }
 
-const fromView = (view, selector) => async (page) => {
-  await showView(page, view);
-  await page.click(`#app ${selector}`);
-};
+// Each dialog opened by its own control, from its view; the models come from a connected service.
+async function openDialog(page, { view, control, needs }) {
+  if (needs === 'a connected service') {
+    await fakeService(page);
+    await connectGemini(page);
+  } else if (needs === 'a backup file') {
+    await showView(page, view);
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(control)]);
+    const buffer = Buffer.from(await page.evaluate(() => backupText()));
+    await chooser.setFiles({ name: 'backup.json', mimeType: 'application/json', buffer });
+    return;
+  } else {
+    await showView(page, view);
+  }
+  await page.click(control);
+}
 
-// Each dialog, opened by its own control, in the state named where only one state offers it.
+// What the page holds and offers in each state: both have a camera (Chromium's fake one) and a
+// service; the populated record has user data and a paused trip.
+const STATES = [
+  ['first run', undefined, ['a camera', 'a connected service', 'a backup file']],
+  ['populated', POPULATED, ['a camera', 'a connected service', 'a backup file', 'an answer with sources', 'a memory', 'a trip under way']],
+];
+
+// The views of each group; a group's dialogs are those that open from its views.
 const GROUPS = {
-  places: {
-    views: ['home', 'explore', 'packs', 'favorites'],
-    dialogs: [
-      ['place story', fromView('explore', '[data-action=place]')],
-      ['add a place', fromView('explore', '[data-action=manual-place]')],
-    ],
-  },
-  tours: {
-    views: ['tours', 'builder', 'curate'],
-    dialogs: [
-      ['delete a tour', fromView('tours', '[data-action=delete-plan][data-value=sample-delta]')],
-      ['GPS stop setup', fromView('tours', '[data-action=gps-setup]'), 'first run'],  // a paused trip refuses it
-    ],
-  },
-  trips: { views: ['family', 'passenger', 'live'], dialogs: [] },
-  guide: {
-    views: ['guide'],
-    dialogs: [
-      ['live evidence', fromView('guide', '[data-action=sources]')],
-      ['voice options', fromView('guide', '[data-action=voice-options]')],
-      ['answer sources', fromView('guide', '[data-action=message-sources]'), 'populated'],
-    ],
-  },
-  profile: {
-    views: ['profile', 'help'],
-    dialogs: [
-      ['connect Gemini', fromView('profile', '[data-action=connect-ai]')],
-      ['clear this device', fromView('profile', '[data-action=reset]')],
-      ['restore a backup', async (page) => {
-        await showView(page, 'profile');
-        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#app [data-action=restore]')]);
-        await chooser.setFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(await page.evaluate(() => backupText())) });
-      }],
-      ['models', async (page) => {
-        await fakeService(page);
-        await connectGemini(page);
-        await page.click('#app [data-action=models]');
-      }],
-    ],
-  },
-  memories: {
-    views: ['memories'],
-    dialogs: [
-      ['save an observation', fromView('memories', '[data-action=note]')],
-      ['take a photo', fromView('memories', '[data-action=take-photo]')],
-      ['remove a memory', fromView('memories', '[data-action=delete-memory]'), 'populated'],
-    ],
-  },
+  places: ['home', 'explore', 'packs', 'favorites'],
+  tours: ['tours', 'builder', 'curate'],
+  trips: ['family', 'passenger', 'live'],
+  guide: ['guide'],
+  profile: ['profile', 'help'],
+  memories: ['memories'],
 };
 // A view added to the app without a group would go unaudited.
-assert.deepEqual(Object.values(GROUPS).flatMap((g) => g.views).sort(), [...VIEWS].sort());
+assert.deepEqual(Object.values(GROUPS).flat().sort(), [...VIEWS].sort());
 
 // Registers the group's audits in the calling test file.
 function auditGroup(name) {
-  const { views, dialogs } = GROUPS[name];
+  const views = GROUPS[name];
   const app = useApp({ browserArgs: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
-  for (const [stateName, storage] of [['first run', undefined], ['populated', POPULATED]]) {
+  for (const [stateName, storage, has] of STATES) {
+    const dialogs = dialogsWith(has).filter((dialog) => views.includes(dialog.view));
     for (const width of [1280, 390]) {
       test(`axe: the ${name} views and dialogs at ${width} px, ${stateName}`, async () => {
         const page = await app.open({ viewport: { width, height: 850 }, storage });
@@ -94,11 +73,10 @@ function auditGroup(name) {
           await showView(page, view);
           found.push(...(await seriousViolations(page)).map((v) => `${view}: ${v}`));
         }
-        for (const [dialog, open, only] of dialogs) {
-          if (only && only !== stateName) continue;
-          await open(page);
-          await page.waitForSelector('#modal[open]').catch(() => assert.fail(`the ${dialog} dialog did not open`));
-          found.push(...(await seriousViolations(page)).map((v) => `${dialog} dialog: ${v}`));
+        for (const dialog of dialogs) {
+          await openDialog(page, dialog);
+          await page.waitForSelector('#modal[open]').catch(() => assert.fail(`the ${dialog.name} dialog did not open`));
+          found.push(...(await seriousViolations(page)).map((v) => `${dialog.name} dialog: ${v}`));
           await page.keyboard.press('Escape');
           await page.waitForSelector('#modal:not([open])', { state: 'attached' });
         }
