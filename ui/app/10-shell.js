@@ -112,19 +112,18 @@ function render() {
   document.body.classList.toggle('large-text', Boolean(state.settings.large));
   const view = VIEWS[page];
   const marked = !view ? '' : TOUR_PAGES.has(page) ? 'tours' : page;
-  const focused = focusedControl();
-  const focusSeen = keyboardFocusInWindow();
-  const focusedAt = document.activeElement.getBoundingClientRect().top;
+  const focus = noteFocus();
   const changed = shownPage !== null && shownPage !== page;
   const listTop = document.getElementById('messages')?.scrollTop;
   drawRegion('sidebar', sidebar());
   markCurrentView(marked);
   drawRegion('topbar', topbar());
   const bar = trip && page !== 'live' ? tripBar() : '';
-  redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()), changed);
+  redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()),
+    { switched: changed, look: aiBusy, dress: applyBusyState });
   for (const region of ['sidebar', 'topbar', 'modal']) applyBusyState(document.getElementById(region));
   keepConversationPlace(listTop);
-  settleFocus(focused, changed, focusSeen, focusedAt);
+  settleFocus(focus, changed);
   shownPage = page;
 }
 

@@ -8,6 +8,17 @@ const SPOKEN_QUESTION_LIMIT = 1000;
 const GEMINI_MODEL_NAME = /^gemini-[a-zA-Z0-9.-]+$/;
 const PROMPT_CHIPS = ['Tell me about this place', 'What might we notice?', 'How has this place changed?', 'Is it open today?'];
 
+let shownMessages = 0;     // conversation length drawn last
+
+// The conversation shows its newest message when the view opens and after a new question or
+// answer; any other redraw leaves the list where the user scrolled it (`listTop`, read before it).
+function keepConversationPlace(listTop) {
+  const list = document.getElementById('messages');
+  const count = state.messages.length;
+  if (list) list.scrollTop = listTop === undefined || count > shownMessages ? list.scrollHeight : listTop;
+  shownMessages = count;
+}
+
 // Answers whether the question was stored (and so the record saved).
 function ask(question) {
   const text = String(question ?? '');
