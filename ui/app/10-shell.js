@@ -33,6 +33,9 @@ const ICONS = {
   pack: '<path d="M12 3.5 3 8l9 4.5L21 8z"/><path d="m3 12 9 4.5 9-4.5"/><path d="m3 16 9 4.5 9-4.5"/>',
 };
 
+// The page variable of the shell: the view shown.
+let page = 'home';
+
 let toastTimer = null;
 let shownPage = null;      // the view drawn last: a different one is a view change
 let dialogOpener = null;   // [region, selector] of the control that opened the dialog
@@ -183,13 +186,7 @@ function tripBar() {
 function nav(name) {
   page = name;
   filter = '';
-  // A GPS narration cut short by leaving the view is read again when the user presses Play.
-  if (trip && trip.gps && trip.state === 'Running' && trip.awaitingSpeech) {
-    trip.state = 'Paused';
-    trip.resumeNarration = true;
-    trip.awaitingSpeech = false;
-    nativeCall('setTripActive', false);
-  }
+  pauseTripNarration();  // read again when the user presses Play
   stopSpeech();
   render();
   window.scrollTo(0, 0);
@@ -236,7 +233,6 @@ function onPhotoInput(event) {
 }
 
 function onPageHide() {
-  clearInterval(timer);
-  timer = null;
+  stopTimer();
   stopSpeech();
 }

@@ -277,29 +277,21 @@ GENERAL_ACTIONS.reset = () => openModal('Clear this device?',
   + 'Export first if you want to keep them.</p>'
   + '<button type="button" class="danger" data-action="confirm-reset">Clear local data</button>');
 
-// The emptied record is written by the next change; a reload before that starts from the samples.
+// Every area back to where it starts, with the record emptied and both storage entries removed:
+// running work (a request, location, speech, the trip) stops first. `statusText` ends a running
+// request. The key stays with the connector (`forgetKey`).
+function resetPageState(statusText) {
+  resetGuide(statusText);
+  resetLocation();
+  resetPlaces();
+  resetSpeech();
+  resetTrip();
+  resetRecord();
+}
+
 GENERAL_ACTIONS['confirm-reset'] = () => {
-  cancelAI('Local data cleared.');
-  nativeCall('stopLocation');
-  nativeCall('clearAI');
-  liveCoords = null;
-  locationChosen = false;
-  selectedModel = '';
-  aiConfigured = false;
-  aiVerified = false;
-  retryAt = 0;
-  stopTimer();
-  stopSpeech();
-  if (trip) nativeCall('setTripActive', false);  // the dropped trip must not keep the screen awake
-  trip = null;
-  state = initial();
-  state.favorites = [];
-  state.plans = [];
-  try {
-    localStorage.removeItem(KEY);
-    localStorage.removeItem(TRIP_KEY);
-  } catch { /* storage unavailable: nothing of it to remove */ }
-  forgetUnread();
+  resetPageState('Local data cleared.');
+  forgetKey();
   closeModal();
   nav('home');
   toast('Local data cleared.');
