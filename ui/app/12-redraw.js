@@ -46,7 +46,7 @@ function forgetChangedCards(records) {
 
 // The markup with the cards past this frame's share left out, for now.
 function withFirstCards(markup, markups) {
-  const count = cardsThisFrame(markups.length, markups.some((text) => text.includes(`<!--${CARD_MARK}`)));
+  const count = cardsThisFrame(markups.length, () => markups.some((text) => text.includes(`<!--${CARD_MARK}`)));
   if (count === markups.length) return markup;
   markups.length = count;
   return markup.replace(CARD_PLACEHOLDER, (whole, i) => (Number(i) < count ? whole : ''));

@@ -30,9 +30,9 @@ function firstFrameItems(items) {
 }
 
 // How many of the view's `count` cards this redraw draws; the rest follow in later frames. Cards
-// nested in cards are all drawn at once.
+// nested in cards (`nested()`, asked only when the list is long) are all drawn at once.
 function cardsThisFrame(count, nested) {
-  if (count <= cardLimit || nested) {
+  if (count <= cardLimit || nested()) {
     cardLimit = Infinity;
     return count;
   }
