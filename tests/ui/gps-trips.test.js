@@ -205,6 +205,23 @@ test('navigation pauses a narration; Play asks for the location and reads the st
   assert.equal((await tripRecord(page)).targetIndex, 1);
 });
 
+// A narration held by Pause stays waiting through a change of view, but a change of perspective
+// hands it over to Play as well.
+test('a paused narration: leaving the view keeps it waiting, a new perspective sets it to be read again', async () => {
+  const page = await openTrips(app, { fields: { gpsPins: PINS } });
+  await arriveAtFirstStop(page);
+  await page.click('text=Pause playback');
+  const fields = async () => {
+    const record = await tripRecord(page);
+    return [record.state, record.resumeNarration, record.awaitingSpeech];
+  };
+  assert.deepEqual(await fields(), ['Paused', true, true]);
+  await sidebar(page, 'guide');
+  assert.deepEqual(await fields(), ['Paused', true, true], 'navigation pauses only a running trip');
+  await page.selectOption('#era', 'past');
+  assert.deepEqual(await fields(), ['Paused', true, false]);
+});
+
 test('muted, every confirmed arrival moves straight on; the last one completes the trip', async () => {
   const page = await openTrips(app, { fields: { gpsPins: PINS } });
   await startGPSTrip(page);

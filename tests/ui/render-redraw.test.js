@@ -303,3 +303,60 @@ test('the builder keeps its place list across redraws until the user picks from 
   await page.evaluate(() => render());
   assert.deepEqual(await list(), { same: false, value: first.value }, 'a picked list is drawn afresh from the record');
 });
+
+// The reconciler on its own, steered only by its hooks: which nodes stay, which are updated in
+// place, which are replaced, and where a stand-in puts a node kept aside.
+test('the reconciler keeps equal nodes, updates same shells in place and obeys its hooks', async () => {
+  const page = await app.open();
+  const outcome = await page.evaluate(() => {
+    const draw = (markup, hooks) => {
+      const fresh = document.createElement('template');
+      fresh.innerHTML = markup;
+      reconcileChildren(root, fresh.content, hooks);
+    };
+    const root = document.createElement('div');
+    draw('<p id="a">A</p><ul class="l"><li>1</li><li>2</li></ul><input id="f"><p id="z">Z</p>');
+    const [a, list, first, field, z] = ['#a', 'ul', 'li', '#f', '#z'].map((s) => root.querySelector(s));
+    const updated = [];
+    // An addition before the list, an item changed inside it, and a field that must not stay.
+    draw('<p id="new">N</p><p id="a">A</p><ul class="l"><li>1</li><li>two</li></ul><input id="f"><p id="z">Z</p>', {
+      mayKeep: (node) => node.id !== 'f',
+      beforeUpdate: (node) => { updated.push(node.localName); return node.localName !== 'input'; },
+    });
+    const plain = {
+      html: root.innerHTML,
+      kept: [a, list, first, z].map((node) => root.contains(node)),
+      fieldReplaced: !root.contains(field),
+      updated,
+    };
+    // A stand-in comment is replaced by the node it names, kept whole, and reported as placed.
+    draw('<p id="a">A</p><section>kept aside</section><p id="z">Z</p>');
+    const aside = root.querySelector('section');
+    aside.dataset.probe = 'changed by a script';
+    const placed = [];
+    draw('<p id="a">A</p><p id="b">B</p><!--slot--><p id="z">Z</p>', {
+      standIn: (node) => (node.nodeType === Node.COMMENT_NODE ? aside : node),
+      isFixed: (node) => node === aside,
+      placed: (fresh, node) => { if (fresh.nodeType === Node.COMMENT_NODE) placed.push(node); },
+    });
+    const standIn = { placed: placed[0] === aside, inPage: root.contains(aside), html: root.innerHTML };
+    // A shell refused by `beforeUpdate` is replaced rather than updated.
+    const section = root.querySelector('section');
+    draw('<p id="a">A</p><section>changed</section><p id="z">Z</p>', { beforeUpdate: () => false });
+    return {
+      plain,
+      standIn,
+      refused: { replaced: !root.contains(section), html: root.innerHTML },
+    };
+  });
+  assert.deepEqual(outcome.plain, {
+    html: '<p id="new">N</p><p id="a">A</p><ul class="l"><li>1</li><li>two</li></ul><input id="f"><p id="z">Z</p>',
+    kept: [true, true, true, true],
+    fieldReplaced: true,
+    updated: ['ul', 'li', 'input'],
+  });
+  assert.deepEqual(outcome.standIn, {
+    placed: true, inPage: true, html: '<p id="a">A</p><p id="b">B</p><section data-probe="changed by a script">kept aside</section><p id="z">Z</p>',
+  });
+  assert.deepEqual(outcome.refused, { replaced: true, html: '<p id="a">A</p><section>changed</section><p id="z">Z</p>' });
+});

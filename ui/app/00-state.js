@@ -1,7 +1,6 @@
-// The user's data (`state`), its storage, and the page variables that live beside it.
+// The user's data (`state`) and its storage. The page variables beside it live with their areas.
 
 const KEY = 'kestrava-windows-v1';
-const TRIP_KEY = KEY + ':trip';
 const LOG_LIMIT = 60;
 const UNREAD_KEY = KEY + ':unread';
 const UNREAD_FILE = 'Kestrava_Unread_Data.txt';
@@ -324,75 +323,16 @@ function ids() {
   return Date.now().toString(36) + Math.random().toString(36).slice(2);
 }
 
-// Losing the session entry only means the trip cannot be resumed after a reload, so a failed
-// write is not worth a message. Every redraw calls this; an entry that holds the text already is
-// not written again.
-function saveTripSession() {
-  const text = trip ? JSON.stringify(trip) : null;
-  try {
-    if (localStorage.getItem(TRIP_KEY) === text) return;
-    if (text === null) localStorage.removeItem(TRIP_KEY);
-    else localStorage.setItem(TRIP_KEY, text);
-  } catch { /* the trip goes on in memory */ }
-}
-
-// A restored trip is never running: it comes back paused (or complete) at a stop its plan still has.
-function restoreTripSession() {
-  try {
-    const stored = JSON.parse(localStorage.getItem(TRIP_KEY));
-    if (!isRecord(stored)) return null;
-    const plan = state.plans.find((p) => p.id === stored.planId);
-    const stops = plan && Array.isArray(plan.stops) ? plan.stops : [];
-    const { index } = stored;
-    if (!stops.length || !Number.isInteger(index) || index < 0 || index >= stops.length) return null;
-    const restored = {
-      ...stored,
-      state: stored.state === 'Complete' ? 'Complete' : 'Paused',
-      visited: Array.isArray(stored.visited) ? stored.visited.filter((id) => stops.includes(id)) : [],
-      targetIndex: Number.isInteger(stored.targetIndex)
-        ? Math.min(Math.max(stored.targetIndex, 0), stops.length - 1) : index,
-      resumeNarration: stored.awaitingSpeech === true || stored.resumeNarration === true,
-      awaitingSpeech: false,
-      hits: 0,
-      lastFix: 0,
-    };
-    currentPlace = stops[index];
-    return restored;
-  } catch {
-    return null;
-  }
-}
-
 let state = load();
 
-// Page variables: fresh at every page load, never stored.
-let page = 'home';
-let filter = '';
-let editing = null;
-let currentPlace = 'p1';
-let locationChosen = false;
-let era = 'modern';
-let trip = null;
-let timer = null;
-let offline = false;
-let locationStatus = 'Demo location';
-let liveCoords = null;
-let gpsPlan = null;
-let muted = false;
-let speaking = false;
-let chatVersion = 0;
-let aiConfigured = false;
-let aiVerified = false;
-let aiBusy = false;
-let aiPending = new Map();
-let lastSources = [];
-let requestDeadline = null;
-let retryAt = 0;
-let selectedModel = '';
-let connectionIssue = '';
-let lastFailedRequest = null;
-let researchEvidence = 'Not checked this session';
-let voiceStatusText = 'Microphone ready';
-let listening = null;  // { level, seconds } while the microphone records a question
-
-trip = restoreTripSession();
+// Clearing all data: the emptied record is written by the next change; a reload before that
+// starts from the samples.
+function resetRecord() {
+  state = initial();
+  state.favorites = [];
+  state.plans = [];
+  try {
+    localStorage.removeItem(KEY);
+  } catch { /* storage unavailable: nothing of it to remove */ }
+  forgetUnread();
+}

@@ -33,6 +33,9 @@ const ICONS = {
   pack: '<path d="M12 3.5 3 8l9 4.5L21 8z"/><path d="m3 12 9 4.5 9-4.5"/><path d="m3 16 9 4.5 9-4.5"/>',
 };
 
+// The page variable of the shell: the view shown.
+let page = 'home';
+
 let toastTimer = null;
 let shownPage = null;      // the view drawn last: a different one is a view change
 let dialogOpener = null;   // [region, selector] of the control that opened the dialog
@@ -122,19 +125,18 @@ function render() {
   document.body.classList.toggle('large-text', Boolean(state.settings.large));
   const view = VIEWS[page];
   const marked = !view ? '' : TOUR_PAGES.has(page) ? 'tours' : page;
-  const focused = focusedControl();
-  const focusSeen = keyboardFocusInWindow();
-  const focusedAt = document.activeElement.getBoundingClientRect().top;
+  const focus = noteFocus();
   const changed = shownPage !== null && shownPage !== page;
   const listTop = document.getElementById('messages')?.scrollTop;
   drawRegion('sidebar', sidebar());
   markCurrentView(marked);
   drawRegion('topbar', topbar());
   const bar = trip && page !== 'live' ? tripBar() : '';
-  redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()), changed);
+  redrawChildren(document.getElementById('app'), () => bar + (view ? view(page) : home()),
+    { switched: changed, look: aiBusy, dress: applyBusyState });
   for (const region of ['sidebar', 'topbar', 'modal']) applyBusyState(document.getElementById(region));
   keepConversationPlace(listTop);
-  settleFocus(focused, changed, focusSeen, focusedAt);
+  settleFocus(focus, changed);
   shownPage = page;
 }
 
@@ -194,13 +196,7 @@ function tripBar() {
 function nav(name) {
   page = name;
   filter = '';
-  // A GPS narration cut short by leaving the view is read again when the user presses Play.
-  if (trip && trip.gps && trip.state === 'Running' && trip.awaitingSpeech) {
-    trip.state = 'Paused';
-    trip.resumeNarration = true;
-    trip.awaitingSpeech = false;
-    nativeCall('setTripActive', false);
-  }
+  pauseTripNarration();  // read again when the user presses Play
   stopSpeech();
   render();
   window.scrollTo(0, 0);
@@ -247,7 +243,6 @@ function onPhotoInput(event) {
 }
 
 function onPageHide() {
-  clearInterval(timer);
-  timer = null;
+  stopTimer();
   stopSpeech();
 }

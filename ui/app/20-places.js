@@ -1,6 +1,15 @@
 // Places: the sample catalogue, personal places, the explore view with its search, the place
 // dialog, favorites, the tour packs view and the saved answers.
 
+let filter = '';            // the search text of the explore view
+let currentPlace = 'p1';    // the place that the guide and the trip bar speak of
+let locationChosen = false; // the user has opened a place, which then counts as where they are
+
+// Clearing all data: no place counts as chosen any more.
+function resetPlaces() {
+  locationChosen = false;
+}
+
 const PLACES = [
   {
     id: 'p1', name: 'Marina Bay waterfront', region: 'Richmond / Bay Trail', category: 'Working waterfront', emoji: '⚓', x: 15, y: 65,

@@ -4,6 +4,12 @@
 const DEFAULT_ROUTE = ['p1', 'p2', 'p3', 'p4'];
 const NEW_TOUR_TITLE = 'My own tour';
 
+let editing = null;  // id of the plan open in the builder
+
+function resetTours() {
+  editing = null;
+}
+
 function editingPlan() {
   return state.plans.find((p) => p.id === editing) || null;
 }

@@ -1,6 +1,10 @@
 // Speech output: one gate for everything the guide says aloud, one way to silence it, and the
 // user's controls (mute, quiet zone, voice options).
 
+let muted = false;     // all guide output muted
+let speaking = false;  // speech is under way
+let chatVersion = 0;   // speech generation: an answer speaks only while it is the one it began in
+
 // Speaks `text` when voice output is on, not muted and not in the quiet zone; `queued` text
 // follows what is being spoken instead of cutting it off. Answers whether the text was handed
 // over for speaking.
@@ -45,18 +49,12 @@ function onNativeSpeechStatus(status) {
   if (status === 'error') {
     voiceStatusText = 'Speech could not complete. Read the captions or use Read this stop aloud.';
   }
-  if (!speaking && trip && trip.gps && trip.state === 'Running' && trip.awaitingSpeech) {
-    finishGPSNarration();
-    render();
-  }
+  if (!speaking && narrationEnded()) render();
 }
 
-// A GPS stop narration that is cut off by the user's own speech controls counts as heard.
-function finishWaitingNarration() {
-  if (trip && trip.awaitingSpeech) {
-    trip.awaitingSpeech = false;
-    finishGPSNarration();
-  }
+// Clearing all data silences the guide.
+function resetSpeech() {
+  stopSpeech();
 }
 
 GENERAL_ACTIONS.mute = () => {
@@ -76,6 +74,13 @@ function turnSpeechOn(save = true) {
   state.settings.voice = true;
   state.settings.quiet = false;
   if (save) persist();
+}
+
+// What the user asked to hear (a replay, a stop read aloud) is spoken with speech turned on
+// first. Answers whether the text was handed over for speaking.
+function speakForUser(text) {
+  turnSpeechOn();
+  return speak(text);
 }
 
 CHANGE_HANDLERS.quiet = (element) => {

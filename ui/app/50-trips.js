@@ -10,6 +10,9 @@ const SPEEDS = [
 const TIMED_NOTE = 'A private memory from simulated playback.';
 const GPS_NOTE = 'A private memory from GPS-triggered stops.';
 
+let timer = null;     // the interval of timed playback
+let offline = false;  // offline simulation on
+
 function findPlan(id) {
   return state.plans.find((plan) => plan.id === id);
 }
@@ -53,11 +56,10 @@ function start(planId) {
   }
   stopSpeech();
   turnSpeechOn(false);  // saved with the log line
-  trip = { planId: plan.id, index: 0, phase: PHASES[0], state: 'Running', speed: 4000, visited: [], started: Date.now() };
-  currentPlace = plan.stops[0];
+  beginTrip({ planId: plan.id, index: 0, phase: PHASES[0], state: 'Running', speed: 4000, visited: [], started: Date.now() },
+    plan.stops[0]);
   log(`Started simulated trip: ${plan.title}`);
   page = 'live';
-  nativeCall('setTripActive', true);
   setTimer();
   render();
   // Speaking holds the steps, so the first step waits until the announcement has ended.
@@ -162,19 +164,16 @@ function reverseStops() {
 
 function end() {
   if (!trip) return;
-  nativeCall('setTripActive', false);
-  nativeCall('stopLocation');
+  const title = tripPlan()?.title ?? '';
+  const ended = endTrip();
   state.memories.push({
     id: ids(),
-    title: tripPlan()?.title ?? '',
+    title,
     at: new Date().toISOString(),
-    places: [...trip.visited],
-    note: trip.gps ? GPS_NOTE : TIMED_NOTE,
-    sample: !trip.gps,
+    places: [...ended.visited],
+    note: ended.gps ? GPS_NOTE : TIMED_NOTE,
+    sample: !ended.gps,
   });
-  stopTimer();
-  stopSpeech();
-  trip = null;
   const saved = persist();
   nav('memories');
   if (saved) toast('Trip memory saved.');

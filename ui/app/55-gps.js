@@ -10,6 +10,10 @@ const ARRIVAL_HITS = 2;
 const PIN_RADIUS = { min: 25, max: 500, preset: 75 };
 const WAITING_FOR_ACCURACY = 'Waiting for a fresh fix with accuracy 50 m or better';
 
+let locationStatus = 'Demo location';  // the location status text
+let liveCoords = null;                 // the last fresh location fix
+let gpsPlan = null;                    // id of the plan whose GPS setup dialog is open
+
 function fixHasPosition(fix) {
   return Boolean(fix) && Number.isFinite(fix.lat) && Number.isFinite(fix.lon)
     && Math.abs(fix.lat) <= 90 && Math.abs(fix.lon) <= 180;
@@ -197,14 +201,12 @@ function startGPS(planId) {
   stopSpeech();
   stopTimer();
   turnSpeechOn();
-  trip = {
+  beginTrip({
     planId: plan.id, index: 0, phase: 'WAITING FOR GPS', state: 'Running', gps: true, targetIndex: 0,
     awaitingSpeech: false, visited: [], started: Date.now(), speed: 4000,
-  };
-  currentPlace = plan.stops[0];
+  }, plan.stops[0]);
   closeModal();
   page = 'live';
-  nativeCall('setTripActive', true);
   render();
   requestLocation();
 }
@@ -285,8 +287,7 @@ SERVICE_ACTIONS['replay-narration'] = () => {
   const spot = findPlace(currentPlace);
   // During a running GPS trip the reading counts as the stop's narration.
   if (trip && trip.gps && trip.state === 'Running') trip.awaitingSpeech = true;
-  turnSpeechOn();
-  const spoken = speak(`${spot?.name ?? 'Stop'}. ${spot?.story || 'No saved narration is available for this stop.'}`);
+  const spoken = speakForUser(`${spot?.name ?? 'Stop'}. ${spot?.story || 'No saved narration is available for this stop.'}`);
   // With no speech at all the reading is over before it began; the trip must not wait for it.
   if (!spoken && trip && trip.awaitingSpeech) {
     finishGPSNarration();
@@ -297,15 +298,18 @@ SERVICE_ACTIONS['replay-narration'] = () => {
 function onNativePause() {
   if (aiBusy) cancelAI('Request canceled when app left foreground.');
   liveCoords = null;
-  if (trip && trip.awaitingSpeech) {
-    trip.awaitingSpeech = false;
-    trip.resumeNarration = true;
-  }
+  suspendTrip();
   stopSpeech();
   stopTimer();
-  if (trip && trip.state === 'Running') trip.state = 'Paused';
   locationStatus = 'Location paused while app is inactive';
   render();
+}
+
+// Clearing all data stops the location watch and forgets the last fix.
+function resetLocation() {
+  nativeCall('stopLocation');
+  liveCoords = null;
+  gpsPlan = null;
 }
 
 function gpsNotice() {

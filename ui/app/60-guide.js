@@ -8,6 +8,31 @@ const SHOWN_MESSAGES = 15;
 const SPOKEN_QUESTION_LIMIT = 1000;
 const PROMPT_CHIPS = ['Tell me about this place', 'What might we notice?', 'How has this place changed?', 'Is it open today?'];
 
+let era = 'modern';                  // the guide's perspective, 'modern' or 'past'
+let aiConfigured = false;            // the connector holds a key
+let aiVerified = false;              // a request has succeeded with the current key and model
+let aiBusy = false;                  // an AI request is running
+let aiPending = new Map();           // running AI requests by request id
+let lastSources = [];                // web sources of the latest answer
+let requestDeadline = null;          // the timer that cancels a request after 60 s
+let retryAt = 0;                     // earliest time for the next request, ms since the epoch
+let selectedModel = '';              // the model name that the connector reports
+let connectionIssue = '';            // short label of the last connection problem
+let lastFailedRequest = null;        // kind, question and extra data of the last failed request
+let researchEvidence = 'Not checked this session';
+let voiceStatusText = 'Microphone ready';  // status line of voice input and AI requests
+let listening = null;                // { level, seconds } while the microphone records a question
+let shownMessages = 0;               // conversation length drawn last
+
+// The conversation shows its newest message when the view opens and after a new question or
+// answer; any other redraw leaves the list where the user scrolled it (`listTop`, read before it).
+function keepConversationPlace(listTop) {
+  const list = document.getElementById('messages');
+  const count = state.messages.length;
+  if (list) list.scrollTop = listTop === undefined || count > shownMessages ? list.scrollHeight : listTop;
+  shownMessages = count;
+}
+
 // Answers whether the question was stored (and so the record saved).
 function ask(question) {
   const text = String(question ?? '');
@@ -126,6 +151,20 @@ function endRequest() {
   requestDeadline = null;
   aiPending.clear();
   aiBusy = false;
+}
+
+// Clearing all data: the running request ends with `statusText` and the next may go at once.
+function resetGuide(statusText) {
+  cancelAI(statusText);
+  retryAt = 0;
+}
+
+// The key is removed from the connector, and with it what the page knew of the connection.
+function forgetKey() {
+  nativeCall('clearAI');
+  selectedModel = '';
+  aiConfigured = false;
+  aiVerified = false;
 }
 
 function cancelAI(statusText = 'Request canceled.') {
@@ -525,8 +564,7 @@ CONVERSATION_ACTIONS['replay-answer'] = () => {
     return;
   }
   stopSpeech();
-  turnSpeechOn();
-  speak(latest.text);
+  speakForUser(latest.text);
 };
 
 CONVERSATION_ACTIONS['message-sources'] = (value) => {
@@ -585,19 +623,11 @@ SERVICE_ACTIONS.mic = () => {
   }
 };
 
+// A GPS narration cut off by a change of perspective is paused, to be spoken again on Play.
 CHANGE_HANDLERS.era = (element) => {
-  interruptGPSNarration();
+  pauseTripNarration({ evenPaused: true });
   stopSpeech();
   era = element.value === 'past' ? 'past' : 'modern';
   render();
   toast('Perspective updated for your next question. Earlier answers stay unchanged.');
 };
-
-// A GPS narration cut off by a change of perspective is paused, to be spoken again on Play.
-function interruptGPSNarration() {
-  if (!trip || !trip.gps || !trip.awaitingSpeech) return;
-  trip.state = 'Paused';
-  trip.resumeNarration = true;
-  trip.awaitingSpeech = false;
-  nativeCall('setTripActive', false);
-}

@@ -277,38 +277,27 @@ GENERAL_ACTIONS.reset = () => openModal('Clear this device?',
   + 'Export first if you want to keep them.</p>'
   + '<button type="button" class="danger" data-action="confirm-reset">Clear local data</button>');
 
-// Lets go of what the page holds beside a record that is about to be replaced: the request in
-// flight (its status becomes `statusText`), the location watch and fix, the trip and its timer,
-// speech, and the tour or place chosen from it.
+// Lets go of what the page holds beside a record that is about to be replaced: every area back to
+// where it starts, running work (a request, location, speech, the trip) stopped first.
+// `statusText` ends a running request. The key stays with the connector (`forgetKey`).
 function leaveRecord(statusText) {
-  cancelAI(statusText);
-  nativeCall('stopLocation');
-  liveCoords = null;
-  locationChosen = false;
-  editing = null;
-  gpsPlan = null;
-  stopTimer();
-  stopSpeech();
-  if (trip) nativeCall('setTripActive', false);  // the dropped trip must not keep the screen awake
-  trip = null;
+  resetGuide(statusText);
+  resetLocation();
+  resetPlaces();
+  resetTours();
+  resetSpeech();
+  resetTrip();
 }
 
-// The emptied record is written by the next change; a reload before that starts from the samples.
+// Every area back to where it starts, with the record emptied and both storage entries removed.
+function resetPageState(statusText) {
+  leaveRecord(statusText);
+  resetRecord();
+}
+
 GENERAL_ACTIONS['confirm-reset'] = () => {
-  leaveRecord('Local data cleared.');
-  nativeCall('clearAI');
-  selectedModel = '';
-  aiConfigured = false;
-  aiVerified = false;
-  retryAt = 0;
-  state = initial();
-  state.favorites = [];
-  state.plans = [];
-  try {
-    localStorage.removeItem(KEY);
-    localStorage.removeItem(TRIP_KEY);
-  } catch { /* storage unavailable: nothing of it to remove */ }
-  forgetUnread();
+  resetPageState('Local data cleared.');
+  forgetKey();
   closeModal();
   nav('home');
   toast('Local data cleared.');

@@ -1,5 +1,6 @@
 // Start-up. The order of registration decides the order in which listeners see a click:
 // the connector's link listener, the conversation actions, the service actions, then the rest.
+restoreTrip();  // every page variable has its initial value by now
 GENERAL_ACTIONS['export-unread'] = exportUnread;
 document.addEventListener('submit', onSubmit);
 document.addEventListener('click', clickDispatcher(CONVERSATION_ACTIONS, true), true);
