@@ -4,8 +4,6 @@
 const PHOTO_TYPES = ['image/jpeg', 'image/png', 'image/webp'];
 const PHOTO_MAX_BYTES = 8 * 1024 * 1024;
 const PHOTO_LIMIT = 8;
-const PICTURE_MAX_SIDE = 900;
-const JPEG_QUALITY = 0.7;
 const SUMMARY_FILE = 'Kestrava_Trip_Summary.txt';
 const EXPORT_FILE = 'Kestrava_Personal_Export.json';
 const SUMMARY_CLOSING = 'Timed trip or personal observation. No precise coordinates included.';
@@ -130,16 +128,6 @@ function decodeImage(url) {
   });
 }
 
-// Re-encoding through a canvas leaves the file's metadata (EXIF, camera location) behind.
-function shrinkToJPEG(image) {
-  const scale = Math.min(1, PICTURE_MAX_SIDE / Math.max(image.naturalWidth, image.naturalHeight));
-  const canvas = document.createElement('canvas');
-  canvas.width = Math.round(image.naturalWidth * scale);
-  canvas.height = Math.round(image.naturalHeight * scale);
-  canvas.getContext('2d').drawImage(image, 0, 0, canvas.width, canvas.height);
-  return canvas.toDataURL('image/jpeg', JPEG_QUALITY);
-}
-
 // Appends a photo and saves; a photo that cannot be saved is taken out again, and the storage
 // message stays the last word.
 function keepPhoto(photo) {
@@ -164,7 +152,8 @@ async function importPhoto(input) {
   const url = URL.createObjectURL(file);
   let data;
   try {
-    data = shrinkToJPEG(await decodeImage(url));
+    const image = await decodeImage(url);
+    data = pictureAsJPEG(image, image.naturalWidth, image.naturalHeight);
   } catch {
     URL.revokeObjectURL(url);
     toast('This file could not be decoded as an image.');
@@ -231,12 +220,7 @@ function download(fileName, text, type = 'application/json') {
     exportText(fileName, text, type);
     return;
   }
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const anchor = document.createElement('a');
-  anchor.href = url;
-  anchor.download = fileName;
-  anchor.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  saveAsDownload(fileName, text, type);
 }
 
 // Names only: a place that no longer resolves leaves its line empty.

@@ -1,17 +1,5 @@
 // Photos: one still from the camera in a dialog, or a picture file chosen by the user.
 
-const PHOTO_LONGEST_SIDE = 900;
-const PHOTO_QUALITY = 0.7;
-
-function capture(video) {
-  const scale = Math.min(1, PHOTO_LONGEST_SIDE / Math.max(video.videoWidth, video.videoHeight));
-  const canvas = document.createElement('canvas');
-  canvas.width = Math.round(video.videoWidth * scale);
-  canvas.height = Math.round(video.videoHeight * scale);
-  canvas.getContext('2d').drawImage(video, 0, 0, canvas.width, canvas.height);
-  return canvas.toDataURL('image/jpeg', PHOTO_QUALITY);
-}
-
 async function takePhoto() {
   if (typeof navigator.mediaDevices?.getUserMedia !== 'function') {
     status('Camera unavailable. Use Choose photo to import a picture.');
@@ -32,7 +20,7 @@ async function takePhoto() {
     video.srcObject = live;
     document.getElementById('desktop-capture').addEventListener('click', () => {
       if (!video.videoWidth) return;  // no frame yet
-      const data = capture(video);
+      const data = pictureAsJPEG(video, video.videoWidth, video.videoHeight);
       stopTracks(live);
       modal().close();
       notify('onNativePhoto', { data, captured: true, timestamp: Date.now() });

@@ -19,14 +19,7 @@ function openAPIKeys() {
   return external(API_KEY_PAGE);
 }
 
-function exportText(fileName, text, mimeType) {
-  const url = URL.createObjectURL(new Blob([text], { type: mimeType }));
-  const anchor = document.createElement('a');
-  anchor.href = url;
-  anchor.download = fileName;
-  anchor.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}
+const exportText = saveAsDownload;
 
 // Links to other sites open outside the window, on a click and on a middle click (which would
 // otherwise ask for a window of their own); other buttons keep their own meaning. The click may
