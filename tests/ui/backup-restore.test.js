@@ -94,8 +94,8 @@ test('a backup made on one profile restores whole on a fresh one, photos include
   const when = await second.evaluate((t) => `${new Date(t).toLocaleDateString()} at ${new Date(t).toLocaleTimeString()}`, T0);
   assert.deepEqual((await second.locator('#modal p').allTextContents()), [
     `This backup was made on ${when}. It holds 1 place of your own, 1 tour, 2 memories and 1 photo.`,
-    'Restoring replaces everything Kestrava keeps on this computer: your places, tours, memories, photos, favorites, '
-      + 'settings, conversation and log. Your current data is first kept aside on this computer, and the profile page lets you export it.',
+    'Restoring replaces everything Kestrava keeps on this computer: now 0 places of your own, 2 tours, 0 memories and '
+      + '0 photos, with your favorites, settings, conversation and log. Your current data is first kept aside on this computer, and the profile page lets you export it.',
   ]);
   assert.deepEqual(await second.locator('#modal .dialog-actions button').allTextContents(), ['Restore', 'Cancel']);
   await second.click('#modal [data-action=confirm-restore]');

@@ -17,20 +17,31 @@ struct Box {
   bool icon = false;
 };
 
-BOOL CALLBACK visit(HWND child, LPARAM state) {
-  auto& box = *reinterpret_cast<Box*>(state);
+// A window's class and text.
+struct Named {
+  std::wstring type;
+  std::wstring text;
+};
+
+Named named(HWND window) {
   wchar_t type[64] = L"";
   wchar_t text[2048] = L"";
-  GetClassNameW(child, type, 64);
-  GetWindowTextW(child, text, 2048);
+  GetClassNameW(window, type, 64);
+  GetWindowTextW(window, text, 2048);
+  return {type, text};
+}
+
+BOOL CALLBACK visit(HWND child, LPARAM state) {
+  auto& box = *reinterpret_cast<Box*>(state);
   if (!IsWindowVisible(child)) return TRUE;
-  if (lstrcmpiW(type, L"Static") == 0) {
+  const auto [type, text] = named(child);
+  if (lstrcmpiW(type.c_str(), L"Static") == 0) {
     if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
       box.icon = true;
-    } else if (text[0]) {
+    } else if (!text.empty()) {
       box.text = text;
     }
-  } else if (lstrcmpiW(type, L"Button") == 0) {
+  } else if (lstrcmpiW(type.c_str(), L"Button") == 0) {
     if (!box.buttons.empty()) box.buttons += L",";
     box.buttons += text;
   }
@@ -45,11 +56,8 @@ struct Search {
 
 BOOL CALLBACK find_box(HWND window, LPARAM state) {
   auto& search = *reinterpret_cast<Search*>(state);
-  wchar_t type[64] = L"";
-  wchar_t caption[256] = L"";
-  GetClassNameW(window, type, 64);
-  GetWindowTextW(window, caption, 256);
-  if (lstrcmpW(type, L"#32770") != 0 || !IsWindowVisible(window) || search.caption != caption ||
+  const auto [type, caption] = named(window);
+  if (type != L"#32770" || !IsWindowVisible(window) || search.caption != caption ||
       FindWindowExW(window, nullptr, L"#32770", nullptr)) {
     return TRUE;
   }

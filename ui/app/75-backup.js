@@ -96,16 +96,20 @@ GENERAL_ACTIONS.restore = () => document.getElementById('backup-input').click();
 
 const counted = (count, one, many) => `${count} ${count === 1 ? one : many}`;
 
-function confirmRestore({ record, madeAt, whole }) {
-  const holds = [
+// "1 place of your own, 2 tours, 0 memories and 1 photo"
+function holdings(record) {
+  const counts = [
     counted(record.custom.length, 'place of your own', 'places of your own'), counted(record.plans.length, 'tour', 'tours'),
     counted(record.memories.length, 'memory', 'memories'), counted(record.photos.length, 'photo', 'photos'),
   ];
+  return `${counts.slice(0, -1).join(', ')} and ${counts.at(-1)}`;
+}
+
+function confirmRestore({ record, madeAt, whole }) {
   const when = `${madeAt.toLocaleDateString()} at ${madeAt.toLocaleTimeString()}`;
-  openModal('Restore this backup?', `<p>This backup was made on ${escapeHTML(when)}. It holds `
-    + `${holds.slice(0, -1).join(', ')} and ${holds.at(-1)}.</p>`
+  openModal('Restore this backup?', `<p>This backup was made on ${escapeHTML(when)}. It holds ${holdings(record)}.</p>`
     + (whole ? '' : '<p>Parts of the file could not be read; they will be left out.</p>')
-    + '<p>Restoring replaces everything Kestrava keeps on this computer: your places, tours, memories, photos, '
+    + `<p>Restoring replaces everything Kestrava keeps on this computer: now ${holdings(state)}, with your `
     + 'favorites, settings, conversation and log. Your current data is first kept aside on this computer, and '
     + 'the profile page lets you export it.</p>'
     + '<div class="dialog-actions"><button type="button" class="primary" data-action="confirm-restore">Restore</button>'

@@ -371,6 +371,79 @@ TEST(Connections, WithoutDescriptorsTheListenerWaitsServesWhatIsOpenAndRecovers)
   }
 }
 
+// A program that the test starts while the server runs, as the web view starts its helpers, with
+// whatever the server lets it inherit; it runs until the test ends.
+class StartedProgram {
+ public:
+  StartedProgram() {
+    // It says when it runs: a new program drops what it must not keep only after its starter goes on.
+    int said[2];
+    if (::pipe2(said, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, said[1], STDOUT_FILENO);
+    char shell[] = "sh", command[] = "-c", script[] = "echo running; exec sleep 600";
+    char* arguments[] = {shell, command, script, nullptr};
+    if (posix_spawnp(&pid_, "sh", &actions, nullptr, arguments, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(said[1]);
+    char running[8];
+    if (pid_ && ::read(said[0], running, sizeof running) != 8) stop();
+    ::close(said[0]);
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  ~StartedProgram() { stop(); }
+
+  bool running() const { return pid_ && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  void stop() {
+    if (!pid_) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  pid_t pid_ = 0;
+};
+
+#endif
+
+#ifdef _WIN32
+
+// A program that the test starts while the server runs, as the web view starts its helpers, with
+// every inheritable handle; it runs until the test ends.
+class StartedProgram {
+ public:
+  StartedProgram() {
+    wchar_t command[] = L"cmd.exe /c ping -n 600 127.0.0.1";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &program_)) {
+      program_ = {};
+    }
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  ~StartedProgram() {
+    if (!program_.hProcess) return;
+    TerminateProcess(program_.hProcess, 1);
+    WaitForSingleObject(program_.hProcess, INFINITE);
+    CloseHandle(program_.hThread);
+    CloseHandle(program_.hProcess);
+  }
+
+  bool running() const {
+    return program_.hProcess && WaitForSingleObject(program_.hProcess, 0) == static_cast<DWORD>(WAIT_TIMEOUT);
+  }
+
+ private:
+  PROCESS_INFORMATION program_{};
+};
+
+#endif
+
 // A program started while the server runs (as the web view starts its helpers) gets none of its
 // sockets: once the server has shut down, its port refuses connections and its connections are
 // closed, though the program still runs.
@@ -380,60 +453,14 @@ TEST(Connections, StartedProgramsHoldNoneOfTheServersSockets) {
   Client open(port);
   open.send(health_request(*server));
   ASSERT_TRUE(open.receive());
-  // It says when it runs: a new program drops what it must not keep only after its starter goes on.
-  int said[2];
-  ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, said[1], STDOUT_FILENO);
-  char shell[] = "sh", command[] = "-c", script[] = "echo running; exec sleep 600";
-  char* arguments[] = {shell, command, script, nullptr};
-  pid_t program = 0;
-  ASSERT_EQ(posix_spawnp(&program, "sh", &actions, nullptr, arguments, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(said[1]);
-  char running[8];
-  EXPECT_EQ(::read(said[0], running, sizeof running), 8);
-  ::close(said[0]);
+  const StartedProgram program;
+  ASSERT_TRUE(program.running());
   server->shutdown();
   open.limit_waits(30s);  // a held socket would leave this read waiting
   EXPECT_TRUE(open.closed_by_server());
   EXPECT_THROW(Client{port}, boost::system::system_error);
-  ::kill(program, SIGKILL);
-  ::waitpid(program, nullptr, 0);
+  EXPECT_TRUE(program.running());
 }
-
-#endif
-
-#ifdef _WIN32
-
-// A program started with every inheritable handle while the server runs (as the web view starts
-// its helpers) gets none of its sockets: once the server has shut down, its port refuses
-// connections, though the program still runs.
-TEST(Connections, StartedProgramsHoldNoneOfTheServersSockets) {
-  auto server = serve();
-  const auto port = server->port();
-  Client open(port);
-  open.send(health_request(*server));
-  ASSERT_TRUE(open.receive());
-  wchar_t command[] = L"cmd.exe /c ping -n 600 127.0.0.1";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION program{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                             &program));
-  server->shutdown();
-  open.limit_waits(30s);  // a held socket would leave this read waiting
-  EXPECT_TRUE(open.closed_by_server());
-  EXPECT_THROW(Client{port}, boost::system::system_error);
-  EXPECT_EQ(WaitForSingleObject(program.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program still runs";
-  TerminateProcess(program.hProcess, 1);
-  WaitForSingleObject(program.hProcess, INFINITE);
-  CloseHandle(program.hThread);
-  CloseHandle(program.hProcess);
-}
-
-#endif
 
 TEST(Connections, ShutdownIsIdempotentAndWorksBeforeStart) {
   Server unstarted;
