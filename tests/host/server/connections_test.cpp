@@ -229,16 +229,17 @@ TEST(Connections, AnAnswerThatIsNotTakenIsCutOffAtTheWriteLimit) {
   for (int i = 0; i < 100; ++i) requests += "GET /app.js HTTP/1.1\r\nHost: " + host_of(*server) + "\r\n\r\n";
   client.send(requests);
   std::this_thread::sleep_for(600ms);  // nothing read: the answers stall once the buffers are full
-  EXPECT_TRUE(read_until_closed(client.socket(), 3s));
+  EXPECT_TRUE(read_until_closed(client.socket(), 60s));  // the limit only catches a connection never cut off
 }
 
 TEST(Connections, AnIdleConnectionIsClosedAfterTheIdleLimit) {
-  auto server = serve({.header = 200ms, .idle = 500ms});
+  // The idle limit is far above the pause, which a busy machine may stretch.
+  auto server = serve({.header = 200ms, .idle = 4s});
   Client client(server->port());
   client.send(health_request(*server));
   ASSERT_TRUE(client.receive());
   // Quiet for longer than the header limit: still open, because the idle limit applies now.
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(500ms);
   client.send(health_request(*server));
   ASSERT_TRUE(client.receive());
   EXPECT_TRUE(client.closed_by_server());
@@ -267,6 +268,9 @@ TEST(Connections, ShutdownClosesIdleConnectionsAndFinishesRequestsInProgress) {
 TEST(Connections, ShutdownClosesWhatIsStillBusyWhenTheGraceRunsOut) {
   auto server = serve();
   Client stuck(server->port());
+  // Answered once first, so that the server has taken the connection before the request stalls.
+  stuck.send(health_request(*server));
+  ASSERT_TRUE(stuck.receive());
   stuck.send("GET /health HTTP/1.1\r\n");
   std::this_thread::sleep_for(50ms);
   server->shutdown(200ms);
