@@ -125,6 +125,16 @@ HRESULT copy_text(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
+// The table of an argument object that holds the address it is about (`Held::address`), with
+// everything else stubbed.
+template <class Vtbl, class T, class Held>
+Vtbl addressed_table() {
+  auto t = stubbed<Vtbl>();
+  set_unknown<Vtbl, T>(t);
+  t.get_Uri = [](T* self, LPWSTR* out) { return copy_text(reinterpret_cast<Held*>(self)->address, out); };
+  return t;
+}
+
 struct PermissionRequest {
   wv::PermissionArgs object;
   std::wstring address;  // of the document that asks
@@ -139,11 +149,7 @@ struct Navigation {
 
 bool navigation_cancelled(const std::wstring& address) {
   static wv::NavigationArgsVtbl table = [] {
-    auto t = stubbed<wv::NavigationArgsVtbl>();
-    set_unknown<wv::NavigationArgsVtbl, wv::NavigationArgs>(t);
-    t.get_Uri = [](wv::NavigationArgs* self, LPWSTR* out) {
-      return copy_text(reinterpret_cast<Navigation*>(self)->address, out);
-    };
+    auto t = addressed_table<wv::NavigationArgsVtbl, wv::NavigationArgs, Navigation>();
     t.put_Cancel = [](wv::NavigationArgs* self, BOOL cancel) {
       reinterpret_cast<Navigation*>(self)->cancelled = cancel;
       return S_OK;
@@ -165,11 +171,7 @@ struct NewWindowRequest {
 
 void request_new_window(const std::string& line) {
   static wv::NewWindowArgsVtbl table = [] {
-    auto t = stubbed<wv::NewWindowArgsVtbl>();
-    set_unknown<wv::NewWindowArgsVtbl, wv::NewWindowArgs>(t);
-    t.get_Uri = [](wv::NewWindowArgs* self, LPWSTR* out) {
-      return copy_text(reinterpret_cast<NewWindowRequest*>(self)->address, out);
-    };
+    auto t = addressed_table<wv::NewWindowArgsVtbl, wv::NewWindowArgs, NewWindowRequest>();
     t.get_IsUserInitiated = [](wv::NewWindowArgs* self, BOOL* out) {
       *out = reinterpret_cast<NewWindowRequest*>(self)->by_user;
       return S_OK;
@@ -257,11 +259,7 @@ void page_has_loaded(const std::string& summary) {
   }
   // The page asks for the microphone, and so does a document of another origin.
   static wv::PermissionArgsVtbl permission_table = [] {
-    auto t = stubbed<wv::PermissionArgsVtbl>();
-    set_unknown<wv::PermissionArgsVtbl, wv::PermissionArgs>(t);
-    t.get_Uri = [](wv::PermissionArgs* self, LPWSTR* out) {
-      return copy_text(reinterpret_cast<PermissionRequest*>(self)->address, out);
-    };
+    auto t = addressed_table<wv::PermissionArgsVtbl, wv::PermissionArgs, PermissionRequest>();
     t.put_State = [](wv::PermissionArgs* self, int state) {
       record("permission-state " + narrow(reinterpret_cast<PermissionRequest*>(self)->address) + " " + std::to_string(state));
       return S_OK;
