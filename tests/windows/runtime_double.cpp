@@ -10,6 +10,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,13 @@ void release(H* handler) {
   handler->vtbl->unknown.Release(handler);
 }
 
+// A name fixed at compile time, so that one template can stand for each event subscription.
+template <std::size_t N>
+struct Label {
+  char text[N];
+  constexpr Label(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+
 // Main-thread state.
 HWND messenger = nullptr;
 wv::EnvironmentCompleted* environment_completed = nullptr;
@@ -104,6 +112,18 @@ wv::PermissionRequested* permission_handler = nullptr;
 wv::NavigationStarting* navigation_handler = nullptr;
 wv::NewWindowRequested* new_window_handler = nullptr;
 std::wstring navigated;
+
+// The host subscribing to a page event: the double keeps the handler to fire it later, hands back
+// a token and notes the subscription.
+template <auto& slot, long long token_value, Label name>
+HRESULT STDMETHODCALLTYPE subscribe(wv::WebView*, std::remove_reference_t<decltype(slot)> handler,
+                                    EventRegistrationToken* token) {
+  retain(handler);
+  slot = handler;
+  token->value = token_value;
+  record(name.text);
+  return S_OK;
+}
 
 enum : UINT { environment_ready = WM_APP + 1, controller_ready, page_loaded };
 
@@ -376,13 +396,7 @@ void build_objects() {
       }).detach();
       return S_OK;
     };
-    t.add_PermissionRequested = [](wv::WebView*, wv::PermissionRequested* handler, EventRegistrationToken* token) {
-      retain(handler);
-      permission_handler = handler;
-      token->value = 2;
-      record("permission-handler");
-      return S_OK;
-    };
+    t.add_PermissionRequested = subscribe<permission_handler, 2, "permission-handler">;
     t.AddScriptToExecuteOnDocumentCreated = [](wv::WebView*, LPCWSTR script, wv::AddScriptCompleted* completed) {
       record("document-script " + one_line(narrow(script)));
       if (completed) invoke(completed, S_OK, static_cast<LPCWSTR>(L"script"));
@@ -393,27 +407,9 @@ void build_objects() {
       if (completed) invoke(completed, S_OK, static_cast<LPCWSTR>(L"null"));
       return S_OK;
     };
-    t.add_NavigationStarting = [](wv::WebView*, wv::NavigationStarting* handler, EventRegistrationToken* token) {
-      retain(handler);
-      navigation_handler = handler;
-      token->value = 3;
-      record("navigation-handler");
-      return S_OK;
-    };
-    t.add_NewWindowRequested = [](wv::WebView*, wv::NewWindowRequested* handler, EventRegistrationToken* token) {
-      retain(handler);
-      new_window_handler = handler;
-      token->value = 4;
-      record("new-window-handler");
-      return S_OK;
-    };
-    t.add_WebMessageReceived = [](wv::WebView*, wv::WebMessageReceived* handler, EventRegistrationToken* token) {
-      retain(handler);
-      message_handler = handler;
-      token->value = 1;
-      record("message-handler");
-      return S_OK;
-    };
+    t.add_NavigationStarting = subscribe<navigation_handler, 3, "navigation-handler">;
+    t.add_NewWindowRequested = subscribe<new_window_handler, 4, "new-window-handler">;
+    t.add_WebMessageReceived = subscribe<message_handler, 1, "message-handler">;
     return t;
   }();
   web_view_object.vtbl = &web_view_table;
