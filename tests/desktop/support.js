@@ -354,12 +354,29 @@ async function click(display, id, { x, y }) {
   await xdotool(display, 'click', '1');
 }
 
-// The text the window shows, as a user copies it: Ctrl+A, Ctrl+C, then the clipboard.
+// The text the window shows, as a user copies it: Ctrl+A, Ctrl+C, then the clipboard. The reader
+// holds the clipboard until the window takes it, so only this copy's text is read. Keys that came
+// before the page could take them copy nothing; they are pressed again until a copy lands.
 async function copyText(display, id) {
-  await xdotool(display, 'windowfocus', '--sync', id);
-  await xdotool(display, 'key', 'ctrl+a', 'ctrl+c');
-  const { stdout } = await run(READ_CLIPBOARD, [], { env: { ...process.env, DISPLAY: display } });
-  return stdout;
+  const reader = spawn(READ_CLIPBOARD, [], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'inherit'] });
+  let output = '';
+  reader.stdout.setEncoding('utf8').on('data', (chunk) => { output += chunk; });
+  const ended = new Promise((resolve) => reader.on('close', (code) => resolve(code)));
+  try {
+    await waitFor('the clipboard reader to hold the clipboard', async () => output.startsWith('ready\n') || reader.exitCode !== null);
+    let status = null;
+    const end = Date.now() + WAIT_LIMIT;
+    while (status === null) {
+      if (Date.now() > end) throw new Error('timed out waiting for a copy from the window');
+      await xdotool(display, 'windowfocus', '--sync', id);
+      await xdotool(display, 'key', 'ctrl+a', 'ctrl+c');
+      status = await Promise.race([ended, sleep(3000).then(() => null)]);
+    }
+    if (status !== 0) throw new Error(`the clipboard held no text after the copy (status ${status})`);
+    return output.slice('ready\n'.length);
+  } finally {
+    reader.kill();
+  }
 }
 
 async function closeWindow(display, id) {
