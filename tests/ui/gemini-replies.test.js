@@ -225,6 +225,16 @@ function recordOutsideLinks(page) {
   });
 }
 
+// The page readies a frame's links when the frame has loaded; a listener added after the page's
+// own runs after it, so a frame listed in window.__loadedFrames is one the page has readied. A
+// frame drawn from a height kept earlier is already as tall as its content before it loads.
+function noteFrameLoads(page) {
+  return page.evaluate(() => {
+    window.__loadedFrames = new WeakSet();
+    document.addEventListener('load', (event) => window.__loadedFrames.add(event.target), true);
+  });
+}
+
 // Whether the probe in the suggestions runs where scripts may: in a bare page, without the app's
 // content policy and sandbox. Answers what it marked.
 async function probeRunsUnguarded(context, markup) {
@@ -248,6 +258,7 @@ test('a grounded answer shows Google\'s search suggestions, where nothing runs a
     return push.apply(this, entries.filter((entry) => !sandboxed(entry)));
   };
   await recordOutsideLinks(page);
+  await noteFrameLoads(page);
   const grounded = inParts(['The bridge opened in 1932.'], 'STOP', {
     groundingMetadata: {
       webSearchQueries: ['bridge harbour opened', 'harbour bridge engineer'],
@@ -264,11 +275,11 @@ test('a grounded answer shows Google\'s search suggestions, where nothing runs a
     assert.equal(await frame.getAttribute('sandbox'), 'allow-same-origin allow-popups', where);
     const chips = page.frameLocator(`${where} iframe.search-suggestions`).locator('a.chip');
     assert.deepEqual(await chips.allTextContents(), ['bridge harbour opened', 'harbour bridge engineer'], where);
-    // The frame is as tall as the suggestions: nothing of them is cut off.
+    // The frame has loaded and is as tall as the suggestions: nothing of them is cut off.
     await page.waitForFunction((selector) => {
       const shown = document.querySelector(selector);
       const content = shown?.contentDocument?.documentElement;
-      return content && Math.abs(shown.getBoundingClientRect().height - content.getBoundingClientRect().height) < 1;
+      return content && window.__loadedFrames.has(shown) && Math.abs(shown.getBoundingClientRect().height - content.getBoundingClientRect().height) < 1;
     }, `${where} iframe.search-suggestions`);
     const popups = page.context().pages().length;
     await chips.first().click();
@@ -288,6 +299,7 @@ test('a grounded answer shows Google\'s search suggestions, where nothing runs a
   await expectSuggestions('.saved-answers');
   await page.reload();
   await recordOutsideLinks(page);
+  await noteFrameLoads(page);
   await sidebar(page, 'guide');
   await expectSuggestions('#messages');
 

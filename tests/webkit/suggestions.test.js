@@ -64,12 +64,19 @@ test('the suggestions are shown, run nothing, and their links open outside', asy
   assert.deepEqual(ran, ['onerror', 'script']);
 
   await webkit.open({ storage: { [KEY]: RECORD } });
+  // The page readies a frame's links when the frame has loaded; a listener added after the page's
+  // own runs after it, so a frame it has seen is one the page has readied. A frame drawn from a
+  // height kept earlier fits before it loads.
+  await webkit.script(() => {
+    window.__loadedFrames = new WeakSet();
+    document.addEventListener('load', (event) => window.__loadedFrames.add(event.target), true);
+  });
   for (const [view, frameSelector] of [['guide', '#messages iframe.search-suggestions'], ['favorites', '.saved-answers iframe.search-suggestions']]) {
     await webkit.click(`#sidebar [data-action=nav][data-value=${view}]`);
     const shown = await webkit.waitFor((selector) => {
       const frame = document.querySelector(selector);
       const content = frame?.contentDocument?.documentElement;
-      if (!content || !frame.contentDocument.querySelector('a.chip')) return null;
+      if (!content || !window.__loadedFrames.has(frame) || !frame.contentDocument.querySelector('a.chip')) return null;
       const fits = Math.abs(frame.getBoundingClientRect().height - content.getBoundingClientRect().height) < 1;
       return fits && {
         sandbox: frame.getAttribute('sandbox'),
