@@ -18,10 +18,6 @@ void start();
 // The installed web view runtime's version; empty when there is none or it cannot be read.
 std::string runtime_version();
 
-// The per-user cache folder; nothing when the system does not name one.
-std::optional<std::filesystem::path> cache_folder();
-std::string no_cache_folder_text();  // shown when cache_folder() is empty
-
 // The folder of the web view's profile, which holds the user's data.
 struct DataFolder {
   std::filesystem::path folder;

@@ -29,12 +29,13 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, error);
 }
 
-// Makes a rename or a new entry in `folder` last through a power cut.
-void sync_folder(const fs::path& folder) {
+// Makes a rename or a new entry in `folder` last through a power cut; false when it may not.
+bool sync_folder(const fs::path& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
   close(fd);
+  return synced;
 }
 
 void copy_file_through(const fs::path& from, const fs::path& to, std::error_code& error) {
@@ -63,8 +64,10 @@ void copy_folder(const fs::path& from, const fs::path& to, std::error_code& erro
     if (error) return;
   }
   if (error) return;
-  fs::permissions(to, fs::status(from, error).permissions(), error);
-  sync_folder(to);
+  const auto status = fs::status(from, error);
+  if (error) return;
+  fs::permissions(to, status.permissions(), error);
+  if (!error && !sync_folder(to)) error.assign(errno, std::generic_category());
 }
 
 bool same_bytes(const fs::path& first, const fs::path& second) {
@@ -160,7 +163,8 @@ CarryOver carry_over(const fs::path& old_folder, const fs::path& new_folder, con
       if (!error) sync_folder(new_folder.parent_path());
     }
     if (is_folder(new_folder) && same_tree(aside, new_folder)) {
-      remove_aside(aside, removing);
+      // The old folder goes only once the new one's place is on disk; else at a later start.
+      if (sync_folder(new_folder.parent_path())) remove_aside(aside, removing);
       result.outcome = CarryOver::Outcome::moved;
     } else if (!there(new_folder) && !there(old_folder)) {
       error.clear();
@@ -220,8 +224,7 @@ CarryOver carry_over(const fs::path& old_folder, const fs::path& new_folder, con
       fs::remove_all(incoming, error);
       return kept_old(old_folder, reason);
     }
-    sync_folder(new_folder.parent_path());
-    remove_aside(aside, removing);
+    if (sync_folder(new_folder.parent_path())) remove_aside(aside, removing);
   } else {
     return kept_old(old_folder, error.message());
   }

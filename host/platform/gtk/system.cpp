@@ -85,13 +85,16 @@ std::string runtime_version() {
          std::to_string(webkit_get_micro_version());
 }
 
+namespace {
+
+// The per-user cache folder; nothing when the system does not name one.
 std::optional<std::filesystem::path> cache_folder() {
   if (auto folder = absolute_folder("XDG_CACHE_HOME")) return folder;
   if (auto home = absolute_folder("HOME")) return *home / ".cache";
   return std::nullopt;
 }
 
-namespace {
+const char* const no_cache_folder_text = "Your user cache folder (XDG_CACHE_HOME or ~/.cache) could not be opened.";
 
 std::optional<std::filesystem::path> data_home() {
   if (auto folder = absolute_folder("XDG_DATA_HOME")) return folder;
@@ -109,7 +112,7 @@ DataFolder data_folder() {
   const auto home = data_home();
   if (!home) return {{}, "Your user data folder (XDG_DATA_HOME or ~/.local/share) could not be opened.", {}};
   const auto cache = cache_folder();
-  if (!cache) return {{}, no_cache_folder_text(), {}};
+  if (!cache) return {{}, no_cache_folder_text, {}};
   if (!make_private_folder(*home)) return {{}, could_not_create(*home), {}};
 
   // Where versions before this one kept the profile.
@@ -133,8 +136,6 @@ std::string runtime_missing_text() {
 std::string window_failed_text() {
   return "The Kestrava window could not open. Check that WebKitGTK is installed and restart the app.";
 }
-
-std::string no_cache_folder_text() { return "Your user cache folder (XDG_CACHE_HOME or ~/.cache) could not be opened."; }
 
 std::string_view system_name() { return "Linux"; }
 

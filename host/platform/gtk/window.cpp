@@ -248,7 +248,8 @@ class GtkHostWindow final : public Window {
     if (!window_) return WebViewResult::closed;
 
     // What the web view only caches goes to the cache folder, apart from the user's data.
-    const auto cache = gtk::web_view_cache().empty() ? data_folder : gtk::web_view_cache();
+    // (start-up has ended before this when the system names no cache folder).
+    const auto cache = gtk::web_view_cache();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_folder.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);

@@ -96,16 +96,11 @@ void start() {
 
 std::string runtime_version() { return win32::narrow(win32::installed_runtime_version()); }
 
-std::optional<std::filesystem::path> cache_folder() {
-  const std::wstring folder = environment_variable(L"LocalAppData");
-  if (folder.empty()) return std::nullopt;
-  return std::filesystem::path(folder);
-}
-
 DataFolder data_folder() {
-  const auto cache = cache_folder();
-  if (!cache) return {{}, no_cache_folder_text(), {}};
-  return {*cache / "Kestrava" / "WindowsBeta", {}, {}};
+  // The per-user cache folder (LocalAppData), where Windows programs keep their data.
+  const std::wstring cache = environment_variable(L"LocalAppData");
+  if (cache.empty()) return {{}, "Your Windows user data folder could not be opened.", {}};
+  return {std::filesystem::path(cache) / "Kestrava" / "WindowsBeta", {}, {}};
 }
 
 std::string runtime_missing_text() {
@@ -117,8 +112,6 @@ std::string window_failed_text() {
   return "The Kestrava window could not open. Check that Microsoft Edge WebView2 Runtime is installed and restart "
          "the app.";
 }
-
-std::string no_cache_folder_text() { return "Your Windows user data folder could not be opened."; }
 
 std::string_view system_name() { return "Windows"; }
 
