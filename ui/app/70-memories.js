@@ -214,13 +214,9 @@ GENERAL_ACTIONS['confirm-item-delete'] = (value) => {
 
 // ---- Exports ----
 
+// Through the connector where it is loaded; the page alone hands the text over the same way.
 function download(fileName, text, type = 'application/json') {
-  const exportText = nativeOperation('exportText');
-  if (exportText) {
-    exportText(fileName, text, type);
-    return;
-  }
-  saveAsDownload(fileName, text, type);
+  (nativeOperation('exportText') ?? saveAsDownload)(fileName, text, type);
 }
 
 // Names only: a place that no longer resolves leaves its line empty.
