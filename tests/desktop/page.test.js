@@ -182,6 +182,8 @@ test('a backup made in one profile lands in Downloads and restores whole in a fr
   await xdotool(screen.display, 'key', 'Return');
   await waitFor('the chooser to close', async () => (await windowsTitled(screen.display, 'Select File')).length === 0);
   await xdotool(screen.display, 'windowfocus', '--sync', window.id);
+  // The page reads the file before it asks; its dialog dims the page behind it.
+  await waitFor('the restore dialog', async () => dimmed(window.id));
   const asked = await settledLook(screen.display, window.id);
   await xdotool(screen.display, 'key', '--delay', '100', 'Tab', 'Return');
   await waitFor('the restored page', async () => (await settledLook(screen.display, window.id)) !== asked);
@@ -190,6 +192,13 @@ test('a backup made in one profile lands in Downloads and restores whole in a fr
   assert.deepEqual(JSON.parse(restored[KEY]), backup.record);
   assert.deepEqual(Object.keys(restored).filter((key) => key.includes(':unread')), []);
 });
+
+// Whether the page is dimmed behind a dialog: the white of its top bar has gone dark.
+function dimmed(id) {
+  const brightness = execFileSync('import', ['-window', id, '-crop', '1x1+700+20', '-format', '%[fx:mean]', 'info:'],
+    { env: { ...process.env, DISPLAY: screen.display }, encoding: 'utf8' });
+  return Number(brightness) < 0.8;
+}
 
 // The windows shown beside the app's own.
 async function otherWindows(id) {

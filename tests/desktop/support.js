@@ -308,7 +308,6 @@ async function screenshot(display, id, file) {
   return Number(stdout);
 }
 
-// A fingerprint of what the window shows, to see that a click has changed it.
 // A fingerprint of what the window shows; `crop` (an ImageMagick geometry) limits it to a part.
 async function looks(display, id, crop) {
   const { stdout } = await run('import', ['-window', id, ...(crop ? ['-crop', crop] : []), 'rgb:-'],

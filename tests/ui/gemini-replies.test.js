@@ -10,7 +10,7 @@ const {
   pageVariables, spoken, stored, sidebar, expectToast,
 } = require('./support/guide');
 const { fakeGemini } = require('./support/connector');
-const { ERRORS, LISTING, TEXT_MODELS, CHIP, suggestions } = require('./support/gemini-replies');
+const { ERRORS, LISTING, TEXT_MODELS, CHIP, suggestions, noteFrameLoads } = require('./support/gemini-replies');
 
 const app = useApp();
 const PROBED = suggestions({ probe: true });
@@ -225,16 +225,6 @@ function recordOutsideLinks(page) {
   });
 }
 
-// The page readies a frame's links when the frame has loaded; a listener added after the page's
-// own runs after it, so a frame listed in window.__loadedFrames is one the page has readied. A
-// frame drawn from a height kept earlier is already as tall as its content before it loads.
-function noteFrameLoads(page) {
-  return page.evaluate(() => {
-    window.__loadedFrames = new WeakSet();
-    document.addEventListener('load', (event) => window.__loadedFrames.add(event.target), true);
-  });
-}
-
 // Whether the probe in the suggestions runs where scripts may: in a bare page, without the app's
 // content policy and sandbox. Answers what it marked.
 async function probeRunsUnguarded(context, markup) {
@@ -258,7 +248,7 @@ test('a grounded answer shows Google\'s search suggestions, where nothing runs a
     return push.apply(this, entries.filter((entry) => !sandboxed(entry)));
   };
   await recordOutsideLinks(page);
-  await noteFrameLoads(page);
+  await page.evaluate(noteFrameLoads);
   const grounded = inParts(['The bridge opened in 1932.'], 'STOP', {
     groundingMetadata: {
       webSearchQueries: ['bridge harbour opened', 'harbour bridge engineer'],
@@ -299,7 +289,7 @@ test('a grounded answer shows Google\'s search suggestions, where nothing runs a
   await expectSuggestions('.saved-answers');
   await page.reload();
   await recordOutsideLinks(page);
-  await noteFrameLoads(page);
+  await page.evaluate(noteFrameLoads);
   await sidebar(page, 'guide');
   await expectSuggestions('#messages');
 

@@ -238,7 +238,7 @@ test('a backup made on one profile restores whole on a fresh one, and survives a
     const make = URL.createObjectURL;
     URL.createObjectURL = (blob) => { window.madeBlobs.push(blob); return make(blob); };
   });
-  await showView('profile', '#sidebar [data-action=nav][data-value=profile]');
+  await showView('profile');
   await webkit.click('#app [data-action=backup]');
   const text = await webkit.waitFor(async () => window.madeBlobs[0] && window.madeBlobs[0].text());
   const record = await webkit.script(() => state);
@@ -248,7 +248,7 @@ test('a backup made on one profile restores whole on a fresh one, and survives a
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-backup-')), 'Kestrava_Backup.json');
   fs.writeFileSync(file, text);
   await webkit.open();
-  await showView('profile', '#sidebar [data-action=nav][data-value=profile]');
+  await showView('profile');
   await webkit.type('#backup-input', file);
   await webkit.waitFor(() => document.getElementById('modal').open);
   assert.equal((await modal()).title, 'Restore this backup?');

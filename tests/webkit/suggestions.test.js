@@ -9,7 +9,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const { startWebKit } = require('./driver');
-const { CHIP, suggestions } = require('../ui/support/gemini-replies');
+const { CHIP, suggestions, noteFrameLoads } = require('../ui/support/gemini-replies');
 
 const KEY = 'kestrava-windows-v1';
 const PROBED = suggestions({ probe: true });
@@ -64,13 +64,7 @@ test('the suggestions are shown, run nothing, and their links open outside', asy
   assert.deepEqual(ran, ['onerror', 'script']);
 
   await webkit.open({ storage: { [KEY]: RECORD } });
-  // The page readies a frame's links when the frame has loaded; a listener added after the page's
-  // own runs after it, so a frame it has seen is one the page has readied. A frame drawn from a
-  // height kept earlier fits before it loads.
-  await webkit.script(() => {
-    window.__loadedFrames = new WeakSet();
-    document.addEventListener('load', (event) => window.__loadedFrames.add(event.target), true);
-  });
+  await webkit.script(noteFrameLoads);
   for (const [view, frameSelector] of [['guide', '#messages iframe.search-suggestions'], ['favorites', '.saved-answers iframe.search-suggestions']]) {
     await webkit.click(`#sidebar [data-action=nav][data-value=${view}]`);
     const shown = await webkit.waitFor((selector) => {

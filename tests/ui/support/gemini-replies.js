@@ -109,4 +109,12 @@ function suggestions({ probe = false } = {}) {
 ${traps}`;
 }
 
-module.exports = { ERRORS, LISTING, TEXT_MODELS, CHIP, suggestions, serviceError };
+// Runs in the page. The page readies a suggestions frame's links when the frame has loaded; a
+// listener added after the page's own runs after it, so a frame listed in window.__loadedFrames is
+// one the page has readied. A frame drawn from a height kept earlier fits before it loads.
+function noteFrameLoads() {
+  window.__loadedFrames = new WeakSet();
+  document.addEventListener('load', (event) => window.__loadedFrames.add(event.target), true);
+}
+
+module.exports = { ERRORS, LISTING, TEXT_MODELS, CHIP, suggestions, serviceError, noteFrameLoads };
