@@ -1,5 +1,6 @@
-// The session: the key and the model, held in memory only (a reload starts afresh), the connect
-// dialog, and the one request at a time that `askLive` runs.
+// The session: the key and the model, held in memory (a reload starts afresh, unless the user had
+// the key saved in the system keyring), the connect dialog, and the one request at a time that
+// `askLive` runs.
 
 const NO_KEY = 'Connect your personal Gemini key in Profile first.';
 const NO_MODEL = 'Choose a model with Available models in Profile before sending a question.';
@@ -19,7 +20,7 @@ function getStatus() {
 function configureAI() {
   const opened = openDialog('Connect Gemini for this session', `
     <form id="desktop-connect">
-      <p>Use your own Google Gemini API key. The key stays in memory only and is sent directly to Google over HTTPS. Re-enter it after closing the app. Google account quotas and charges apply.</p>
+      <p>${keyPlaceText()}</p>
       <div class="field">
         <label for="desktop-key">Gemini API key</label>
         <input id="desktop-key" type="password" required autocomplete="off">
@@ -27,7 +28,7 @@ function configureAI() {
       <div class="field">
         <label for="desktop-model">Model (optional; use Available models to choose)</label>
         <input id="desktop-model" type="text" placeholder="Select a model after connecting" autocomplete="off">
-      </div>
+      </div>${keyringControls()}
       <button type="submit" class="primary">Connect for this session</button>
       <p id="desktop-connect-status" role="status"></p>
     </form>`);
@@ -36,6 +37,7 @@ function configureAI() {
   const keyField = document.getElementById('desktop-key');
   const modelField = document.getElementById('desktop-model');
   modelField.value = model;
+  wireKeyringControls();
   // The typed key must not linger in the page once the dialog is gone.
   onDialogClose(() => { keyField.value = ''; });
   form.addEventListener('submit', (event) => {
@@ -48,6 +50,7 @@ function configureAI() {
         'Select a Gemini generation model, or leave the model blank and list available models.';
       return;
     }
+    const remember = Boolean(document.getElementById('desktop-remember')?.checked);
     abortRequest();
     apiKey = key;
     model = name;
@@ -56,6 +59,7 @@ function configureAI() {
     notify('onNativeAIStatus', true);
     notify('onNativeModel', name);
     status('Key connected for this session. Use Available models, then Test connection.');
+    keepConnectedKey(remember);
   });
 }
 
@@ -63,6 +67,7 @@ function clearAI() {
   abortRequest();
   apiKey = '';
   model = '';
+  forgetHeldKey();
   notify('onNativeAIStatus', false);
   notify('onNativeModel', '');
 }
@@ -71,6 +76,7 @@ function setModel(name) {
   if (!validModel(name)) return;
   model = name;
   notify('onNativeModel', name);
+  keepChosenModel(name);
 }
 
 function cancelAI() {
@@ -93,6 +99,7 @@ function askLive(json) {
     if (error?.status) result.status = error.status;
     if (error?.partial) result.partial = error.partial;
     report(result);
+    if (!own.signal.aborted) keyRefused(error);
   };
   const release = () => {
     if (controller === own) controller = null;
