@@ -5,6 +5,7 @@
 #include <string>
 
 #include "opener/page_calls.hpp"
+#include "platform/keyring.hpp"
 #include "platform/platform.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/record_copies.hpp"
@@ -62,11 +63,15 @@ int show_page() {
   window->set_minimum_size(minimum_size);
 
   // Settlements go through the queue, so the page always sees them after its call returned.
-  kestrava::opener::PageCalls calls(std::string(page_origin), platform::open_url, [&window](std::string script) {
-    platform::post([&window, script = std::move(script)] {
-      if (window) window->run_script(script);
-    });
-  });
+  const auto keyring = platform::open_keyring();
+  kestrava::opener::PageCalls calls(
+      std::string(page_origin), platform::open_url,
+      [&window](std::string script) {
+        platform::post([&window, script = std::move(script)] {
+          if (window) window->run_script(script);
+        });
+      },
+      keyring.get());
   window->on_message([&calls](std::string_view text, std::string_view source) { calls.receive(text, source); });
   window->add_document_start_script(kestrava::opener::binding_script());
   window->navigate(std::string(page_address));

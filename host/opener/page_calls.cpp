@@ -8,7 +8,19 @@ namespace kestrava::opener {
 namespace json = boost::json;
 namespace {
 
-constexpr std::string_view function_name = "desktopOpenExternal";
+// The host functions the page may call, with the texts each takes.
+struct Function {
+  std::string_view name;
+  std::size_t texts;
+  std::string_view what;  // what the texts are, for a refusal
+};
+constexpr Function functions[] = {
+    {"desktopOpenExternal", 1, "the address"},
+    {"desktopKeyringStatus", 0, ""},
+    {"desktopKeyringRead", 0, ""},
+    {"desktopKeyringSave", 2, "the key and the model"},
+    {"desktopKeyringForget", 0, ""},
+};
 
 std::string kind_of(const json::value& value) {
   switch (value.kind()) {
@@ -55,19 +67,19 @@ std::string binding_script() {
   const host = window.kestravaHost;
   if (!host) return;
   const pending = new Map();
-  let lastCall = 0;
+  let lastCall = crypto.getRandomValues(new Uint32Array(1))[0] * 1024;
   Object.defineProperty(window, 'kestravaSettle', {
-    value(call, refusal) {
+    value(call, refusal, value = null) {
       const promise = pending.get(call);
       if (!promise) return;
       pending.delete(call);
-      if (refusal === null) promise.resolve(null); else promise.reject(refusal);
+      if (refusal === null) promise.resolve(value); else promise.reject(refusal);
     },
   });
-  window.desktopOpenExternal = (...args) => new Promise((resolve, reject) => {
+  const call = (name, args) => new Promise((resolve, reject) => {
     let message;
     try {
-      message = JSON.stringify({ call: lastCall + 1, name: 'desktopOpenExternal', args });
+      message = JSON.stringify({ call: lastCall + 1, name, args });
     } catch (error) {
       reject(String(error && error.message || error));
       return;
@@ -75,6 +87,15 @@ std::string binding_script() {
     lastCall += 1;
     pending.set(lastCall, { resolve, reject });
     host.post(message);
+  });
+  window.desktopOpenExternal = (...args) => call('desktopOpenExternal', args);
+  Object.defineProperty(window, 'desktopKeyring', {
+    value: Object.freeze({
+      status: () => call('desktopKeyringStatus', []),
+      read: () => call('desktopKeyringRead', []),
+      save: (key, model) => call('desktopKeyringSave', [key, model]),
+      forget: () => call('desktopKeyringForget', []),
+    }),
   });
 })();
 )js";
@@ -92,15 +113,28 @@ PageCall read_call(std::string_view message) {
 
   const json::value* name = object->if_contains("name");
   const json::value* args = object->if_contains("args");
-  if (!name || !name->is_string() || name->as_string() != function_name) {
-    call.refusal = "unknown host function";
-  } else if (!args || !args->is_array() || args->as_array().size() != 1) {
-    call.refusal = arguments_mismatch;
-  } else if (const json::value& address = args->as_array()[0]; !address.is_string()) {
-    call.refusal = "desktopOpenExternal expects the address as text, not " + kind_of(address);
-  } else {
-    call.address = address.as_string();
+  const Function* function = nullptr;
+  for (const Function& known : functions) {
+    if (name && name->is_string() && name->as_string() == known.name) function = &known;
   }
+  if (!function) {
+    call.refusal = "unknown host function";
+    return call;
+  }
+  call.name = function->name;
+  if (!args || !args->is_array() || args->as_array().size() != function->texts) {
+    call.refusal = arguments_mismatch;
+    return call;
+  }
+  for (const json::value& arg : args->as_array()) {
+    if (!arg.is_string()) {
+      call.refusal = std::string(function->name) + " expects " + std::string(function->what) + " as text, not " + kind_of(arg);
+      call.args.clear();
+      return call;
+    }
+    call.args.emplace_back(arg.as_string());
+  }
+  if (call.name == "desktopOpenExternal") call.address = call.args[0];
   return call;
 }
 
@@ -109,23 +143,69 @@ std::string settle_script(std::int64_t number, std::string_view refusal) {
   return "window.kestravaSettle && window.kestravaSettle(" + std::to_string(number) + ", " + outcome + ");";
 }
 
+std::string resolve_script(std::int64_t number, std::string_view value) {
+  return "window.kestravaSettle && window.kestravaSettle(" + std::to_string(number) + ", null, " + std::string(value) + ");";
+}
+
 std::string desktopOpenExternal(std::string_view address, const StartOpener& start) {
   const auto checked = https_address(address);
   if (!checked) return std::string(only_https);
   return start(*checked);
 }
 
-PageCalls::PageCalls(std::string page_origin, StartOpener start, std::function<void(std::string)> settle)
-    : page_origin_(std::move(page_origin)), start_(std::move(start)), settle_(std::move(settle)) {}
+PageCalls::PageCalls(std::string page_origin, StartOpener start, std::function<void(std::string)> settle,
+                     platform::Keyring* keyring)
+    : page_origin_(std::move(page_origin)), start_(std::move(start)), settle_(std::move(settle)), keyring_(keyring) {}
 
 void PageCalls::receive(std::string_view message, std::string_view source) {
   PageCall call = read_call(message);
   if (call.number == 0) return;
-  // Only the app's own page may open links; another document that got hold of the channel
-  // (a foreign page loaded by mistake) is refused.
-  if (!of_origin(source, page_origin_)) call.refusal = "Links can only be opened from the Kestrava page";
-  const std::string refusal = call.refusal.empty() ? desktopOpenExternal(call.address, start_) : call.refusal;
-  settle_(settle_script(call.number, refusal));
+  const bool keyring = call.name.starts_with("desktopKeyring");
+  if (keyring && !keyring_ && call.refusal.empty()) call.refusal = "unknown host function";
+  // Only the app's own page may open links or reach the keyring; another document that got hold
+  // of the channel (a foreign page loaded by mistake) is refused.
+  if (!of_origin(source, page_origin_)) {
+    call.refusal = keyring ? "The keyring can only be reached from the Kestrava page"
+                           : "Links can only be opened from the Kestrava page";
+  }
+  if (keyring && call.refusal.empty()) {
+    keyring_call(call);
+  } else {
+    const std::string refusal = call.refusal.empty() ? desktopOpenExternal(call.address, start_) : call.refusal;
+    settle_(settle_script(call.number, refusal));
+  }
+  for (std::string& arg : call.args) platform::wipe(arg);
+}
+
+void PageCalls::keyring_call(PageCall& call) {
+  const std::int64_t number = call.number;
+  auto settle = settle_;
+  const auto step_done = [settle, number](std::string problem) { settle(settle_script(number, problem)); };
+  if (call.name == "desktopKeyringStatus") {
+    keyring_->state([settle, number](const platform::KeyringState& state) {
+      const json::object value{{"available", state.available}, {"reason", state.reason}, {"saved", state.saved}};
+      settle(resolve_script(number, json::serialize(value)));
+    });
+  } else if (call.name == "desktopKeyringRead") {
+    keyring_->read([settle, number](std::optional<platform::SavedKey> saved, const std::string& problem) {
+      if (!problem.empty()) {
+        settle(settle_script(number, problem));
+        return;
+      }
+      if (!saved) {
+        settle(resolve_script(number, "null"));
+        return;
+      }
+      std::string value = json::serialize(json::object{{"key", saved->key}, {"model", saved->model}});
+      settle(resolve_script(number, value));
+      platform::wipe(value);
+      platform::wipe(saved->key);
+    });
+  } else if (call.name == "desktopKeyringSave") {
+    keyring_->save({call.args[0], call.args[1]}, step_done);
+  } else {
+    keyring_->forget(step_done);
+  }
 }
 
 }  // namespace kestrava::opener

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,6 +37,12 @@ TEST(ReadCall, DecodesTheCallOrSaysWhyNot) {
        "desktopOpenExternal expects the address as text, not a boolean"},
       {R"({"call":9,"name":"runCommand","args":["x"]})", 9, "", "unknown host function"},
       {R"({"call":10,"name":"desktopOpenExternal"})", 10, "", "function arguments mismatch"},
+      {R"({"call":11,"name":"desktopKeyringSave","args":["key",7]})", 11, "",
+       "desktopKeyringSave expects the key and the model as text, not a number"},
+      {R"({"call":12,"name":"desktopKeyringSave","args":["key"]})", 12, "", "function arguments mismatch"},
+      {R"({"call":13,"name":"desktopKeyringRead","args":["key"]})", 13, "", "function arguments mismatch"},
+      {R"({"call":14,"name":"desktopKeyringRead","args":[]})", 14, "", ""},
+      {R"({"call":15,"name":"desktopKeyringDump","args":[]})", 15, "", "unknown host function"},
       // Nothing that could be answered: no call number.
       {R"({"name":"desktopOpenExternal","args":["https://a.example/"]})", 0, "", ""},
       {R"({"call":0,"name":"desktopOpenExternal","args":["https://a.example/"]})", 0, "", ""},
@@ -99,6 +108,100 @@ TEST_F(PageCallsTest, RefusesDocumentsOfOtherOrigins) {
   }
   EXPECT_TRUE(started.empty());
   EXPECT_EQ(settled.size(), 6u);
+}
+
+TEST(ResolveScript, PassesTheValueAsItsJsonText) {
+  EXPECT_EQ(resolve_script(6, R"({"saved":true})"),
+            R"(window.kestravaSettle && window.kestravaSettle(6, null, {"saved":true});)");
+}
+
+// A keyring that answers when the test says so, as the system's may answer minutes later.
+class KeyringDouble : public kestrava::platform::Keyring {
+ public:
+  std::vector<std::string> calls;
+  std::vector<std::function<void()>> answers;
+  std::optional<kestrava::platform::SavedKey> saved;
+  std::string problem;
+
+  void state(std::function<void(kestrava::platform::KeyringState)> done) override {
+    calls.emplace_back("state");
+    answers.emplace_back([this, done] { done({true, "", saved.has_value()}); });
+  }
+  void read(Read done) override {
+    calls.emplace_back("read");
+    answers.emplace_back([this, done] { done(saved, problem); });
+  }
+  void save(kestrava::platform::SavedKey key, Done done) override {
+    calls.push_back("save " + key.key + " " + key.model);
+    answers.emplace_back([this, key, done] {
+      if (problem.empty()) saved = key;
+      done(problem);
+    });
+  }
+  void forget(Done done) override {
+    calls.emplace_back("forget");
+    answers.emplace_back([this, done] {
+      saved.reset();
+      done("");
+    });
+  }
+  void answer() {
+    for (auto& next : answers) next();
+    answers.clear();
+  }
+};
+
+class KeyringCallsTest : public testing::Test {
+ protected:
+  KeyringDouble keyring;
+  std::vector<std::string> settled;
+  PageCalls calls{"http://127.0.0.1:18763", [](std::string_view) { return std::string(); },
+                  [this](std::string script) { settled.push_back(std::move(script)); }, &keyring};
+  static constexpr const char* page = "http://127.0.0.1:18763/";
+};
+
+TEST_F(KeyringCallsTest, SavesReadsAndForgetsForThePageWhenTheKeyringAnswers) {
+  calls.receive(R"({"call":1,"name":"desktopKeyringSave","args":["my \"key\"","gemini-2.5-flash"]})", page);
+  calls.receive(R"({"call":2,"name":"desktopKeyringStatus","args":[]})", page);
+  EXPECT_TRUE(settled.empty()) << "nothing is answered before the keyring has";
+  keyring.answer();
+  calls.receive(R"({"call":3,"name":"desktopKeyringRead","args":[]})", page);
+  calls.receive(R"({"call":4,"name":"desktopKeyringForget","args":[]})", page);
+  calls.receive(R"({"call":5,"name":"desktopKeyringRead","args":[]})", page);
+  keyring.answer();
+  EXPECT_EQ(settled, (std::vector<std::string>{
+                         settle_script(1, ""),
+                         resolve_script(2, R"({"available":true,"reason":"","saved":true})"),
+                         resolve_script(3, R"({"key":"my \"key\"","model":"gemini-2.5-flash"})"),
+                         settle_script(4, ""),
+                         resolve_script(5, "null"),
+                     }));
+}
+
+TEST_F(KeyringCallsTest, PassesTheKeyringsProblemOn) {
+  keyring.problem = "Cannot create an item in a locked collection";
+  calls.receive(R"({"call":1,"name":"desktopKeyringSave","args":["k",""]})", page);
+  calls.receive(R"({"call":2,"name":"desktopKeyringRead","args":[]})", page);
+  keyring.answer();
+  EXPECT_EQ(settled, (std::vector<std::string>{settle_script(1, keyring.problem), settle_script(2, keyring.problem)}));
+}
+
+TEST_F(KeyringCallsTest, AnswersOnlyThePagesOwnOrigin) {
+  keyring.saved = kestrava::platform::SavedKey{"secret", ""};
+  for (const char* source : {"https://evil.example/", "http://127.0.0.1:18763.evil/", "about:blank", ""}) {
+    calls.receive(R"({"call":1,"name":"desktopKeyringRead","args":[]})", source);
+  }
+  keyring.answer();
+  EXPECT_TRUE(keyring.calls.empty());
+  EXPECT_EQ(settled, std::vector<std::string>(4, settle_script(1, "The keyring can only be reached from the Kestrava page")));
+}
+
+TEST(PageCallsWithoutKeyring, RefusesTheKeyringsCalls) {
+  std::vector<std::string> settled;
+  PageCalls calls("http://127.0.0.1:18763", [](std::string_view) { return std::string(); },
+                  [&settled](std::string script) { settled.push_back(std::move(script)); });
+  calls.receive(R"({"call":1,"name":"desktopKeyringStatus","args":[]})", "http://127.0.0.1:18763/");
+  EXPECT_EQ(settled, std::vector<std::string>{settle_script(1, "unknown host function")});
 }
 
 TEST(NavigationAllowed, KeepsTheWindowOnThePagesOrigin) {
