@@ -7,7 +7,7 @@ const { promisify } = require('node:util');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startDisplay } = require('../support/display');
+const { startDisplay, sessionEnv } = require('../support/display');
 
 const run = promisify(execFile);
 
@@ -127,12 +127,12 @@ async function privateDisk(home, size) {
 }
 
 // Starts the program in its own process group, so that it and everything it started can be
-// ended by its id. `env` entries set to undefined are removed; with `disk`, it runs in that
-// disk's mount namespace.
+// ended by its id, in the display's session (its session bus too). `env` entries set to
+// undefined are removed; with `disk`, it runs in that disk's mount namespace.
 function launch(display, home, env = {}, disk = undefined) {
   const environment = {
     ...process.env,
-    DISPLAY: display,
+    ...sessionEnv(display),
     HOME: home.home,
     XDG_DATA_HOME: home.data,
     XDG_CACHE_HOME: home.cache,
@@ -357,7 +357,7 @@ async function click(display, id, { x, y }) {
 // holds the clipboard until the window takes it, so only this copy's text is read. Keys that came
 // before the page could take them copy nothing; they are pressed again until a copy lands.
 async function copyText(display, id) {
-  const reader = spawn(READ_CLIPBOARD, [], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const reader = spawn(READ_CLIPBOARD, [], { env: { ...process.env, ...sessionEnv(display) }, stdio: ['ignore', 'pipe', 'inherit'] });
   let output = '';
   reader.stdout.setEncoding('utf8').on('data', (chunk) => { output += chunk; });
   const ended = new Promise((resolve) => reader.on('close', (code) => resolve(code)));
@@ -383,7 +383,7 @@ async function closeWindow(display, id) {
 }
 
 module.exports = {
-  APP, APP_ID, ORIGIN, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitForPort, portFree,
+  APP, APP_ID, ORIGIN, sessionEnv, TITLE, STORE, readStore, writeStore, privateDisk, regexEscape, BOX_TITLE, MESSAGES, sleep, waitFor, startDisplay, makeHome, launch, allEnded, zombies, endAll, health, waitForPort, portFree,
   portHolders, portRefuses,
   xdotool, windowsTitled, findWindow, geometry, minimumSize, screenshot, looks, settledLook, differingPixels, waitForPage, pressReturn, click, copyText, closeWindow,
 };

@@ -187,7 +187,7 @@ async function offerLink(address) {
   const program = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-drag-')), 'drag-link');
   execFileSync('cc', ['-O2', '-o', program, path.join(__dirname, 'drag-link.c'),
     ...execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/)]);
-  const child = spawn(program, [address], { env: { ...process.env, DISPLAY: screen.display }, stdio: 'ignore' });
+  const child = spawn(program, [address], { env: { ...process.env, ...screen.env }, stdio: 'ignore' });
   const id = await findWindow(screen.display, 'Link to drag');
   await xdotool(screen.display, 'windowmove', '--sync', id, '0', '930');
   return {

@@ -5,14 +5,20 @@
 // client leaves (-noreset): a server that resets then can leave a program that connects in that
 // moment waiting for ever, which each test's next start would do.
 //
+// Like a desktop's session, each display comes with a D-Bus session bus of its own
+// (tests/support/session-bus.js): programs started on it get both through `screen.env`, and never
+// reach the machine's bus or start one of their own.
+//
 //   const screen = await startDisplay(1600, 1000);   // screen.display is ":N"
+//   spawn(program, args, { env: { ...process.env, ...screen.env } });
 //   await screen.stop();
 //
-// As a program, for the shell suites: runs a command with DISPLAY set to a new display of the
-// given size and answers the command's exit status.
+// As a program, for the shell suites: runs a command with DISPLAY and DBUS_SESSION_BUS_ADDRESS
+// set to a new display of the given size and its bus, and answers the command's exit status.
 //
 //   node tests/support/display.js 1600x1000 COMMAND [ARG...]
 const { spawn } = require('node:child_process');
+const { startSessionBus } = require('./session-bus');
 
 // Displays still running when this process ends (a test that failed before stop()) end with it.
 const running = new Set();
@@ -36,13 +42,27 @@ async function startDisplay(width = 1600, height = 1000) {
     });
     exited.then((how) => reject(new Error(`Xvfb did not start (${how}): ${said}`)));
   });
+  const bus = await startSessionBus();
+  const display = `:${number}`;
+  sessions.set(display, bus.address);
   return {
-    display: `:${number}`,
+    display,
+    env: sessionEnv(display),
     async stop() {
+      sessions.delete(display);
+      await bus.stop();
       if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
       await exited;
     },
   };
+}
+
+// The session bus of each display started here, by its name.
+const sessions = new Map();
+
+// What a program needs to run in the session of `display`, a display started here.
+function sessionEnv(display) {
+  return { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: sessions.get(display) };
 }
 
 async function main([size, ...command]) {
@@ -53,7 +73,7 @@ async function main([size, ...command]) {
   }
   const screen = await startDisplay(width, height);
   try {
-    const child = spawn(command[0], command.slice(1), { stdio: 'inherit', env: { ...process.env, DISPLAY: screen.display } });
+    const child = spawn(command[0], command.slice(1), { stdio: 'inherit', env: { ...process.env, ...screen.env } });
     for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => child.kill(signal));
     return await new Promise((resolve) => {
       child.on('error', (error) => { console.error(`${command[0]}: ${error.message}`); resolve(127); });
@@ -66,4 +86,4 @@ async function main([size, ...command]) {
 
 if (require.main === module) main(process.argv.slice(2)).then((status) => { process.exitCode = status; });
 
-module.exports = { startDisplay };
+module.exports = { startDisplay, sessionEnv };

@@ -99,9 +99,9 @@ function browserBinary() {
 
 class WebDriverError extends Error {}
 
-async function startDriver(display, env) {
+async function startDriver(screen, env) {
   const port = await freePort();
-  const driver = launch(DRIVER, [`--port=${port}`], { env: { ...process.env, ...env, DISPLAY: display } });
+  const driver = launch(DRIVER, [`--port=${port}`], { env: { ...process.env, ...env, ...screen.env } });
   const url = `http://127.0.0.1:${port}`;
   for (const end = Date.now() + WAIT_LIMIT; ;) {
     try {
@@ -150,7 +150,7 @@ async function startWebKit({ width = 1280, height = 850, profile, mockCapture = 
     stops.push(screen.stop);
     const server = await startServer();
     stops.push(() => server.stop());
-    const driver = await startDriver(screen.display, env);
+    const driver = await startDriver(screen, env);
     stops.push(driver.stop);
     const webkit = new WebKit(driver.call, server.origin, {
       binary,
