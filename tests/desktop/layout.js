@@ -13,13 +13,23 @@ async function closeLayout() {
 
 // A page of one headless Chromium, shared by the file's measurements, that says what the Linux
 // window says: the window's host gives the page its system at document start, and the texts
-// that name the system take their room.
-async function windowContext(viewport) {
+// that name the system take their room. `keyring` ({ available, reason, saved }) is what the
+// window's keyring answers, for the connect dialog's keyring controls; the key itself is never
+// read here.
+async function windowContext(viewport, keyring) {
   // With its own network services left on, as the window tests were written with: with them off,
   // the window beside it did not ask for the microphone (twice in a row on a busy machine).
   browser ??= await launchChromium([], { services: true });
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ content: hostScript('linux') });
+  if (keyring) {
+    await context.addInitScript((state) => {
+      const answer = (value) => () => Promise.resolve(value);
+      Object.defineProperty(window, 'desktopKeyring', {
+        value: Object.freeze({ status: answer(state), read: answer(null), save: answer(null), forget: answer(null) }),
+      });
+    }, keyring);
+  }
   return context;
 }
 
@@ -27,8 +37,8 @@ async function windowContext(viewport) {
 // centre of each control, measured before it is clicked. The last one is not clicked. A pair
 // [frame, selector] names a control inside a frame of the page.
 // `storage` seeds the page's local storage the way the window's own profile holds it.
-async function centres(origin, path, { storage = {}, viewport = { width: 1280, height: 850 } } = {}) {
-  const context = await windowContext(viewport);
+async function centres(origin, path, { storage = {}, viewport = { width: 1280, height: 850 }, keyring } = {}) {
+  const context = await windowContext(viewport, keyring);
   try {
     await context.addInitScript((entries) => {
       if (sessionStorage.getItem('seeded')) return;
