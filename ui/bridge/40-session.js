@@ -67,9 +67,9 @@ function clearAI() {
   abortRequest();
   apiKey = '';
   model = '';
-  forgetHeldKey();
   notify('onNativeAIStatus', false);
   notify('onNativeModel', '');
+  forgetHeldKey();
 }
 
 function setModel(name) {

@@ -133,9 +133,11 @@ function keepChosenModel(name) {
   if (keyFromKeyring && keyring?.saved) saveKey(apiKey, name, '');
 }
 
+// The session's key is gone; a saved one stays until the user forgets it, as the user is told.
 function forgetHeldKey() {
   keyChoice += 1;
   keyFromKeyring = false;
+  if (keyring?.saved) status('The key saved in your system keyring stays there. Forget it in Connect Gemini to remove it.');
 }
 
 // The service refused the saved key (revoked, expired): the connect dialog says why, once, and
