@@ -84,9 +84,9 @@ async function close({ app, id }) {
 }
 
 async function clickAndWait(id, point, what) {
-  const before = await looks(screen.display, id);
+  const earlier = await looks(screen.display, id);
   await click(screen.display, id, point);
-  await waitFor(what, async () => (await looks(screen.display, id)) !== before);
+  await waitFor(what, async () => (await looks(screen.display, id)) !== earlier);
   await settledLook(screen.display, id);
 }
 
@@ -113,9 +113,9 @@ async function connect(window, keyring, { remember }) {
   await xdotool(screen.display, 'type', '--delay', '20', MODEL);
   // From the option, Tab reaches the connect button (nothing saved: no Forget button between).
   const keys = remember ? ['Tab', 'space', 'Tab', 'Return'] : ['Return'];
-  const before = await looks(screen.display, window.id);
+  const earlier = await looks(screen.display, window.id);
   await xdotool(screen.display, 'key', '--delay', '100', ...keys);
-  await waitFor('the dialog to close', async () => (await looks(screen.display, window.id)) !== before);
+  await waitFor('the dialog to close', async () => (await looks(screen.display, window.id)) !== earlier);
   await settledLook(screen.display, window.id);
 }
 
