@@ -7,7 +7,8 @@ namespace kestrava::opener {
 namespace {
 
 bool outside_uri_grammar(unsigned char c) {
-  return c <= 0x20 || c >= 0x7f || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos;
+  return c <= 0x20 || c >= 0x7f ||
+         std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Links taken from text may hold spaces or non-ASCII letters that browsers accept; escape them

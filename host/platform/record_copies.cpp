@@ -8,7 +8,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <stdlib.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX declares mkstemp here
 #include <unistd.h>
 #endif
 
@@ -30,7 +30,11 @@ std::string shown(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-std::string local_time(system_clock::time_point time, const char* format) {
+// The format is checked where it is written: every caller passes a literal, which the attribute
+// has the compiler read as strftime's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+[[gnu::format(strftime, 2, 0)]] std::string local_time(system_clock::time_point time, const char* format) {
   const std::time_t seconds = system_clock::to_time_t(time);
   std::tm parts{};
 #ifdef _WIN32
@@ -41,6 +45,7 @@ std::string local_time(system_clock::time_point time, const char* format) {
   char text[64];
   return std::string(text, std::strftime(text, sizeof text, format, &parts));
 }
+#pragma GCC diagnostic pop
 
 // The copy is written beside the others and checked before it takes the first place, so a copy
 // that came out damaged never pushes out a good one.

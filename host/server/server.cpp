@@ -226,8 +226,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     buffer_.consume(parser_->put(buffer_.data(), ec));
     if (ec != http::error::need_more) return on_header(ec);
     expires_at(request_start_ + std::min(shared_.limits.header, shared_.limits.request));
-    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
-      self->on_header(ec);
+    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](error_code read_ec, std::size_t) {
+      self->on_header(read_ec);
     });
   }
 
@@ -236,8 +236,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     header_end_ = Clock::now();
     if (parser_->is_done()) return handle();
     expires_at(request_start_ + shared_.limits.request);
-    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
-      if (ec) return self->fail(ec);
+    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code read_ec, std::size_t) {
+      if (read_ec) return self->fail(read_ec);
       self->handle();
     });
   }
@@ -312,8 +312,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool done = mirrored_ ? send_by_reference(ec) : send_copied(ec);
     if (done || ec) return written(ec);
     expires_at(header_end_ + shared_.limits.write);
-    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
-      if (ec) return self->close();
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code wait_ec) {
+      if (wait_ec) return self->close();
       self->send();
     });
   }

@@ -3,7 +3,8 @@
 # runtime, the installed program started from its shortcut under the runtime's test double, an
 # install refused while Kestrava runs, an upgrade in place, and a silent removal that keeps the
 # user's data. Sourced by tests/windows/run in a subshell, with its helpers, $work, $build,
-# $runtime and $patience.
+# $runtime and "$patience".
+# shellcheck shell=bash disable=SC2154  # those, and $status, are tests/windows/run's
 export WINEPREFIX=$work/installer-prefix HOME=$work/installer-home
 # No menu entries or icons written for the Linux desktop from the shortcuts.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
@@ -37,7 +38,7 @@ in_background() {  # program, arguments: runs it in the background, its process 
 }
 installer() { in_background "$setup" "$@"; }
 ends_with() {  # who, status expected
-  if wait_exit "$pid" $patience; then check "$1 ends with status $2" [ "$status" = "$2" ]; else fail "$1 ends without waiting for an answer"; fi
+  if wait_exit "$pid" "$patience"; then check "$1 ends with status $2" [ "$status" = "$2" ]; else fail "$1 ends without waiting for an answer"; fi
 }
 # The installer's message box, waited for: its text, then its buttons and icon.
 installer_box() {
@@ -49,7 +50,7 @@ answer_installer_box() { xdotool windowfocus --sync "$(xdotool search --name '^K
 # Return on the wizard ("Next", at last "Finish" or "Close") until it closes, as a user clicks
 # through it; then checks its status.
 finish_wizard() {  # status expected
-  for _ in $(seq $patience); do
+  for _ in $(seq "$patience"); do
     kill -0 "$pid" 2>/dev/null || break
     xdotool windowfocus --sync "$wizard" key Return 2>/dev/null
     sleep 1
@@ -66,7 +67,7 @@ installer /S
 ends_with "the installer" 0
 check "kestrava.exe is installed in $install_dir" cmp -s "$installed/kestrava.exe" "$build/kestrava.exe"
 check "with the notices beside it" cmp -s "$installed/NOTICES.txt" "$build/packaged/NOTICES.txt"
-check "and the uninstaller, nothing else" [ "$(ls "$installed" | tr '\n' ' ')" = "NOTICES.txt kestrava.exe uninstall.exe " ]
+check "and the uninstaller, nothing else" [ "$(cd "$installed" && echo *)" = "NOTICES.txt kestrava.exe uninstall.exe" ]
 check "no box was shown in silent mode" bash -c '! xdotool search --name "^Kestrava Setup" >/dev/null 2>&1'
 shortcut=$(wine "$build/tests/windows/read_shortcut.exe" "$start_menu" 2>/dev/null | tr -d '\r')
 check "the Start menu shortcut \"Kestrava\" starts the program" grep -qxF "target=$install_dir\\kestrava.exe" <<<"$shortcut"
@@ -95,6 +96,7 @@ for file in "$setup" "$installed/uninstall.exe"; do
   name=$(basename "$file")
   seen=$(resources "$file")
   check "$name carries the program's icon sizes" [ "$(grep '^icon=' <<<"$seen")" = "$(grep '^icon=' <<<"$program_resources")" ]
+  # shellcheck disable=SC2016  # $1, $2 and $3 are the inner shell's own arguments
   check "$name carries the version $version and the publisher" \
     bash -c 'grep -qx "FileVersion=$2" <<<"$1" && grep -qx "ProductVersion=$2" <<<"$1" && grep -qx "CompanyName=$3" <<<"$1"' \
     _ "$seen" "$version" "$publisher"
@@ -103,7 +105,7 @@ done
 echo "--- installing over it with the wizard (no runtime)"
 printf 'older' >>"$installed/kestrava.exe"
 installer
-if wizard=$(wait_window '^Kestrava Setup *$' $patience); then
+if wizard=$(wait_window '^Kestrava Setup *$' "$patience"); then
   # On the components page: the desktop shortcut ticked from the keyboard, then "Install".
   xdotool windowfocus --sync "$wizard" key Down space Return 2>/dev/null
   seen=$(installer_box)
@@ -122,12 +124,14 @@ echo "--- the installed program, from its Start menu shortcut"
 register_runtime "$runtime"
 double=$work/installer-double
 mkdir -p "$double"
+# shellcheck disable=SC2034  # exported by tests/windows/run, for the test double
 KESTRAVA_DOUBLE_DIR=$(windows_path "$double")
 wine start "$start_menu" >/dev/null 2>>"$work/wine.log"
 title='^Kestrava — Your Personal Guide [|] Windows Beta 0[.]1[.]0$'
-if window=$(wait_window "$title" $patience); then pass "its window appears with its title"; else fail "its window appears with its title"; fi
+if window=$(wait_window "$title" "$patience"); then pass "its window appears with its title"; else fail "its window appears with its title"; fi
+# shellcheck disable=SC2016  # the inner shell asks again on each try
 check "it serves its page" eventually bash -c '[ "$(curl -s --max-time 2 http://127.0.0.1:18763/health)" = "Kestrava Windows 0.1.0" ]'
-check "the page is fetched through the web view" wait_for_line "$double/events.log" "page HTTP/1.1 200 OK" $patience
+check "the page is fetched through the web view" wait_for_line "$double/events.log" "page HTTP/1.1 200 OK" "$patience"
 check "its data stays in LocalAppData\\Kestrava\\WindowsBeta" \
   grep -qF "folder=$local_app_data\\Kestrava\\WindowsBeta" "$double/events.log"
 
@@ -139,12 +143,13 @@ check "its program file is left alone" cmp -s "$installed/kestrava.exe" "$build/
 # Run in place (_?=), the uninstaller's own status shows.
 in_background "$installed/uninstall.exe" /S "_?=$install_dir"
 ends_with "the uninstaller" 2
+# shellcheck disable=SC2016  # $1 is the inner shell's own argument
 check "and removes nothing" bash -c '[ -f "$1/kestrava.exe" ] && [ -f "$1/uninstall.exe" ]' _ "$installed"
 check "the entry in Apps & features stays" [ "$(entry_value DisplayName)" = Kestrava ]
 
 echo "--- installing with the wizard while Kestrava runs"
 installer
-if wizard=$(wait_window '^Kestrava Setup *$' $patience); then
+if wizard=$(wait_window '^Kestrava Setup *$' "$patience"); then
   xdotool windowfocus --sync "$wizard" key Return 2>/dev/null  # "Install"
   seen=$(installer_box)
   check "it asks the user to close Kestrava first" \

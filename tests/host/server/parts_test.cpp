@@ -141,7 +141,9 @@ TEST(Mirror, EmbeddedFilesLeaveFromTheProgramFile) {
                 static_cast<ssize_t>(read.size()));
       EXPECT_EQ(read, bytes) << file.path;
     }
-    if (file.data.size() >= 16 * 1024) EXPECT_EQ(mirrored(file.data)->offset % page, 0u) << file.path;
+    if (file.data.size() >= 16 * 1024) {
+      EXPECT_EQ(mirrored(file.data)->offset % page, 0u) << file.path;
+    }
   }
   const std::string elsewhere(site::files()[0].data);
   EXPECT_FALSE(mirrored(elsewhere));

@@ -114,7 +114,9 @@ class Requests : public ::testing::Test {
       const auto reply = exchange(c.request);
       ASSERT_TRUE(reply) << "no answer";
       EXPECT_EQ(reply->status(), c.status);
-      if (c.body) EXPECT_EQ(reply->body(), *c.body);
+      if (c.body) {
+        EXPECT_EQ(reply->body(), *c.body);
+      }
       for (const auto& [name, value] : c.headers) {
         const auto expected = value ? std::optional<std::string>(with_host(*value)) : std::nullopt;
         EXPECT_EQ(reply->header(name), expected) << "header " << name;
@@ -289,7 +291,7 @@ TEST_F(Requests, HeadAnswersAsTheGetWould) {
   };
   for (const auto& range : ranges) {
     SCOPED_TRACE(range);
-    for (const std::string extra : {"Range: " + range + "\r\n", "Range: " + range + "\r\nIf-Range: \"x\"\r\n"}) {
+    for (const std::string& extra : {"Range: " + range + "\r\n", "Range: " + range + "\r\nIf-Range: \"x\"\r\n"}) {
       Client client(server_->port());
       client.send(with_host(get("/app.js", extra) + "HEAD /app.js HTTP/1.1\r\nHost: {host}\r\n" + extra + "\r\n" +
                             get("/app.js", extra)));
