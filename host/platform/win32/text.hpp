@@ -42,11 +42,13 @@ inline std::string system_error_text(DWORD code) {
   return text.empty() ? "Windows error " + std::to_string(code) : text;
 }
 
-// A COM error code as "description, 0x80004005", or the code alone when the system has no words for it.
+// A COM error code as "description, 0x80004005" (the description's full stop left out), or the
+// code alone when the system has no words for it.
 inline std::string hresult_text(HRESULT result) {
   char code[11];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  const std::string text = system_description(static_cast<DWORD>(result));
+  std::string text = system_description(static_cast<DWORD>(result));
+  if (!text.empty() && text.back() == '.') text.pop_back();
   return text.empty() ? code : text + ", " + code;
 }
 
