@@ -100,7 +100,8 @@ void start() {
   type.hInstance = GetModuleHandleW(nullptr);
   type.lpszClassName = L"KestravaMessenger";
   RegisterClassW(&type);
-  messenger = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
+  messenger =
+      CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
 }
 
 std::string runtime_version() { return win32::narrow(win32::installed_runtime_version()); }
