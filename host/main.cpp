@@ -57,7 +57,7 @@ int show_page() {
   switch (created) {
     case platform::WebViewResult::ready: break;
     case platform::WebViewResult::failed: platform::message(platform::window_failed_text()); return 0;
-    case platform::WebViewResult::broken: return 1;
+    case platform::WebViewResult::broken: platform::message(window->broken_text()); return 1;
     case platform::WebViewResult::closed: return 0;
   }
   window->set_minimum_size(minimum_size);

@@ -71,7 +71,7 @@ struct WindowOptions {
 enum class WebViewResult {
   ready,   // the web view fills the window, with the message channel and developer mode off
   failed,  // it could not be created: show window_failed_text()
-  broken,  // the runtime reported a failure while preparing itself: end with status 1, no box
+  broken,  // the runtime reported a failure while preparing itself: show broken_text(), end with status 1
   closed,  // the user closed the window before it was ready: end quietly
 };
 
@@ -98,6 +98,9 @@ class Window {
 
   // Asks the window to close; nothing happens when it is already gone.
   virtual void close() = 0;
+
+  // After create_web_view() returned broken: what the runtime reported, as the message box says it.
+  virtual std::string broken_text() const { return window_failed_text(); }
 };
 
 // Creates the window, shown and focused at once; nothing when it cannot be created.

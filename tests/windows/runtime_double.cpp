@@ -5,8 +5,11 @@
 // and puts two permission requests, from the page and from another origin, then the navigations
 // of navigations.txt and the new-window requests of new-windows.txt ("user ADDRESS" for a click,
 // "script ADDRESS" for one no user asked for). KESTRAVA_DOUBLE_MODE picks a failure:
-// "environment-fails" (the environment reports an error) or "controller-never" (the controller
-// never becomes ready).
+// "environment-fails" or "controller-fails" (the environment or the controller reports an error)
+// or "controller-never" (the controller never becomes ready); or a modal loop on the host's
+// thread while the page's messages arrive: "calls-in-window-menu" (as Alt+Space opens it),
+// "calls-in-message-box" or "calls-in-window-move" (as the window menu's Move starts it), which
+// the user ends.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -105,6 +108,7 @@ struct Label {
 
 // Main-thread state.
 HWND messenger = nullptr;
+HWND host_window = nullptr;
 wv::EnvironmentCompleted* environment_completed = nullptr;
 wv::ControllerCompleted* controller_completed = nullptr;
 wv::WebMessageReceived* message_handler = nullptr;
@@ -125,7 +129,7 @@ HRESULT STDMETHODCALLTYPE subscribe(wv::WebView*, std::remove_reference_t<declty
   return S_OK;
 }
 
-enum : UINT { environment_ready = WM_APP + 1, controller_ready, page_loaded };
+enum : UINT { environment_ready = WM_APP + 1, controller_ready, page_loaded, page_posts };
 
 wv::Environment environment_object;
 wv::Controller controller_object;
@@ -258,8 +262,7 @@ std::vector<std::string> lines_of(const wchar_t* name) {
   return lines;
 }
 
-void page_has_loaded(const std::string& summary) {
-  record("page " + summary);
+void post_page_messages() {
   for (const std::string& text : lines_of(L"messages.txt")) {
     PageMessage message{{nullptr}, widen(text), navigated};
     static wv::WebMessageArgsVtbl table = [] {
@@ -276,6 +279,30 @@ void page_has_loaded(const std::string& summary) {
     message.object.vtbl = &table;
     record("post " + text);
     if (message_handler) invoke(message_handler, &web_view_object, &message.object);
+  }
+}
+
+// Opens the modal loop that the mode names; the page's messages, posted to the messenger, arrive
+// while it runs.
+void post_page_messages_in_modal_loop() {
+  PostMessageW(messenger, page_posts, 0, 0);
+  record("modal loop opens");
+  if (mode == L"calls-in-message-box") {
+    MessageBoxW(nullptr, L"The page calls the host while this box is open.", L"Runtime double", MB_OK);
+  } else if (mode == L"calls-in-window-menu") {
+    SendMessageW(host_window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  } else {
+    SendMessageW(host_window, WM_SYSCOMMAND, SC_MOVE, 0);
+  }
+  record("modal loop closed");
+}
+
+void page_has_loaded(const std::string& summary) {
+  record("page " + summary);
+  if (mode.rfind(L"calls-in-", 0) == 0) {
+    post_page_messages_in_modal_loop();
+  } else {
+    post_page_messages();
   }
   // The page asks for the microphone, and so does a document of another origin.
   static wv::PermissionArgsVtbl permission_table = [] {
@@ -308,7 +335,11 @@ LRESULT CALLBACK messenger_procedure(HWND window, UINT message, WPARAM wparam, L
       release(std::exchange(environment_completed, nullptr));
       return 0;
     case controller_ready:
-      invoke(controller_completed, S_OK, &controller_object);
+      if (mode == L"controller-fails") {
+        invoke(controller_completed, E_ACCESSDENIED, static_cast<wv::Controller*>(nullptr));
+      } else {
+        invoke(controller_completed, S_OK, &controller_object);
+      }
       release(std::exchange(controller_completed, nullptr));
       return 0;
     case page_loaded: {
@@ -316,6 +347,9 @@ LRESULT CALLBACK messenger_procedure(HWND window, UINT message, WPARAM wparam, L
       page_has_loaded(*summary);
       return 0;
     }
+    case page_posts:
+      post_page_messages();
+      return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -338,6 +372,7 @@ void build_objects() {
       GetWindowTextW(parent, title, 256);
       RECT frame{};
       GetWindowRect(parent, &frame);
+      host_window = parent;
       record("create-controller in \"" + narrow(title) + "\" at " + std::to_string(frame.left) + "," +
              std::to_string(frame.top) + " " + std::to_string(frame.right - frame.left) + "x" +
              std::to_string(frame.bottom - frame.top));

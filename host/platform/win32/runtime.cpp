@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/win32/system.hpp"
 
 namespace kestrava::platform::win32 {
 namespace {
@@ -16,53 +17,64 @@ const Registration registrations[] = {
     {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\"},
 };
 
+// A text value, with the environment variables of an expandable one put in.
 std::optional<std::wstring> read_text(HKEY root, const std::wstring& key, const wchar_t* name) {
+  constexpr DWORD text_types = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
   DWORD bytes = 0;
-  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, key.c_str(), name, text_types, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
   bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) != ERROR_SUCCESS) {
+  DWORD type = 0;
+  if (RegGetValueW(root, key.c_str(), name, text_types, &type, value.data(), &bytes) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   value.resize(wcsnlen(value.c_str(), value.size()));
-  return value;
+  if (type != REG_EXPAND_SZ) return value;
+
+  const DWORD size = ExpandEnvironmentStringsW(value.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring expanded(size, L'\0');
+  if (ExpandEnvironmentStringsW(value.c_str(), expanded.data(), size) != size) return std::nullopt;
+  expanded.resize(size - 1);  // the count includes the terminating null
+  return expanded;
 }
 
-std::wstring version_at(const Registration& at) {
-  const auto version = read_text(at.root, std::wstring(at.folder) + L"Clients\\" + webview2::runtime_product, L"pv");
-  if (!version || *version == L"0.0.0.0") return {};
-  return *version;
-}
+struct Runtime {
+  std::wstring version;
+  std::filesystem::path library;
+};
 
-// The first registration that names an installed version.
-const Registration* installed_registration() {
+// The first registration that names a version and a folder holding the runtime's library; one
+// left half-written by an update or a removal does not hide an intact one after it.
+std::optional<Runtime> installed_runtime() {
   for (const auto& at : registrations) {
-    if (!version_at(at).empty()) return &at;
+    const auto version = read_text(at.root, std::wstring(at.folder) + L"Clients\\" + webview2::runtime_product, L"pv");
+    if (!version || version->empty() || *version == L"0.0.0.0") continue;
+    const auto version_folder =
+        read_text(at.root, std::wstring(at.folder) + L"ClientState\\" + webview2::runtime_product, L"EBWebView");
+    if (!version_folder || version_folder->empty()) continue;
+    auto library = std::filesystem::path(*version_folder) / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+    if (is_file(library)) return Runtime{*version, std::move(library)};
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::wstring installed_runtime_version() {
-  const Registration* at = installed_registration();
-  return at ? version_at(*at) : std::wstring();
+  const auto runtime = installed_runtime();
+  return runtime ? runtime->version : std::wstring();
 }
 
 HRESULT create_environment(const std::filesystem::path& data_folder, webview2::EnvironmentCompleted* completed) {
-  const Registration* at = installed_registration();
-  const auto version_folder =
-      at ? read_text(at->root, std::wstring(at->folder) + L"ClientState\\" + webview2::runtime_product, L"EBWebView")
-         : std::nullopt;
-  if (!version_folder || version_folder->empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  const std::filesystem::path library =
-      std::filesystem::path(*version_folder) / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+  const auto runtime = installed_runtime();
+  if (!runtime) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
   // The library stays loaded for the life of the process: the browser environment lives in it.
   // An absolute path with an altered search path lets it find its own dependencies beside it.
-  HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = LoadLibraryExW(runtime->library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) return HRESULT_FROM_WIN32(GetLastError());
   auto create = reinterpret_cast<webview2::CreateEnvironment>(
       reinterpret_cast<void*>(GetProcAddress(module, webview2::create_environment_export)));

@@ -9,13 +9,14 @@
 
 namespace kestrava::platform::win32 {
 
-// The installed runtime's version, or nothing when none is installed (no registration, an empty
-// version or "0.0.0.0").
+// The installed runtime's version, or nothing when none is installed: no registration with a
+// version (other than "0.0.0.0") and a version folder that holds the runtime's library.
 std::wstring installed_runtime_version();
 
 // Starts creating the browser environment with its profile in `data_folder`; `completed` is
-// invoked later from the message loop. A failure to find or load the runtime library, or to find
-// its entry point, is returned at once.
+// invoked later from the message loop. A failure to find or load the runtime library (that of
+// the registration installed_runtime_version() reads), or to find its entry point, is returned at
+// once.
 HRESULT create_environment(const std::filesystem::path& data_folder, webview2::EnvironmentCompleted* completed);
 
 }  // namespace kestrava::platform::win32

@@ -14,7 +14,7 @@
 namespace kestrava::platform {
 namespace {
 
-DWORD main_thread = 0;
+HWND messenger = nullptr;  // the main thread's message-only window, which runs the queue
 bool running = false;
 bool window_gone = false;
 
@@ -55,24 +55,29 @@ std::wstring environment_variable(const wchar_t* name) {
   return value;
 }
 
-bool is_file(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+LRESULT CALLBACK messenger_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_APP) {
+    tasks().run_all();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace
 
 namespace win32 {
 
-void run_queued_tasks() { tasks().run_all(); }
+// Posted to a window rather than to the thread: modal loops (a menu, a message box, moving or
+// sizing the window) dispatch window messages but drop thread messages, and the queue wakes only
+// once for all the tasks that arrive before it runs.
+void wake_main_thread() { PostMessageW(messenger, WM_APP, 0, 0); }
 
-void wake_main_thread() { PostThreadMessageW(main_thread, WM_APP, 0, 0); }
+bool is_file(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 void dispatch(const MSG& message) {
-  if (message.hwnd == nullptr && message.message == WM_APP) {
-    run_queued_tasks();
-    return;
-  }
   TranslateMessage(&message);
   DispatchMessageW(&message);
 }
@@ -86,12 +91,17 @@ void end_loop_with_window() {
 }  // namespace win32
 
 void start() {
-  main_thread = GetCurrentThreadId();
   // A failure leaves the web view unable to start; that step reports it.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  // Gives the thread its message queue now, so wake-ups posted before the loop runs are kept.
-  MSG message;
-  PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  // The messenger also gives the thread its message queue, so wake-ups posted before the loop
+  // runs are kept.
+  WNDCLASSW type{};
+  type.lpfnWndProc = messenger_procedure;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = L"KestravaMessenger";
+  RegisterClassW(&type);
+  messenger =
+      CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance, nullptr);
 }
 
 std::string runtime_version() { return win32::narrow(win32::installed_runtime_version()); }
@@ -136,13 +146,13 @@ void warning(std::string_view text) { show_box(text, MB_ICONWARNING); }
 
 std::string open_url(std::string_view address) {
   const auto program = opener::find_program(win32::narrow(opener_program), win32::narrow(environment_variable(L"PATH")),
-                                            ';', is_file);
+                                            ';', win32::is_file);
   if (!program) return win32::system_error_text(ERROR_FILE_NOT_FOUND);
   // Windows itself would look in the current folder first; a copy there that is not the one
   // found on the path is a warning sign, so nothing is started.
   std::error_code error;
   const auto local = std::filesystem::current_path(error) / opener_program;
-  if (!error && is_file(local) && !std::filesystem::equivalent(local, *program, error)) {
+  if (!error && win32::is_file(local) && !std::filesystem::equivalent(local, *program, error)) {
     return "rundll32.exe in the current folder is not the system's; the link was not opened";
   }
 

@@ -1,16 +1,17 @@
 #pragma once
 // What the Windows backend's parts share: the main thread's message loop, kept by the system
-// services and driven by the window too.
+// services and driven by the window too, and a look at the file system.
 #include <windows.h>
+
+#include <filesystem>
 
 namespace kestrava::platform::win32 {
 
-// Runs the tasks queued for the main thread (also while a modal loop holds the thread, which
-// drops the queue's thread-message wake-ups).
-void run_queued_tasks();
-
 // Wakes the main thread's message loop, from any thread.
 void wake_main_thread();
+
+// Whether `path` names a file (not a folder).
+bool is_file(const std::filesystem::path& path);
 
 // Handles one message taken from the main thread's queue.
 void dispatch(const MSG& message);

@@ -22,8 +22,6 @@ using win32::narrow;
 using win32::widen;
 
 constexpr wchar_t window_class[] = L"KestravaWindow";
-constexpr UINT_PTR queue_timer = 1;
-constexpr UINT queue_timer_ms = 50;
 
 // Takes a text the runtime allocated for us.
 std::string take_text(LPWSTR text) {
@@ -44,12 +42,14 @@ class Win32Window final : public Window {
   void run_script(std::string script) override;
   void navigate(std::string address) override;
   void close() override;
+  std::string broken_text() const override { return broken_; }
 
  private:
   explicit Win32Window(std::string origin) : origin_(std::move(origin)) {}
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   WebViewResult prepare_web_view();
+  WebViewResult broken(std::string_view step, HRESULT result);
   void deliver(wv::WebMessageArgs* args);
   void fit();
 
@@ -59,6 +59,7 @@ class Win32Window final : public Window {
   Com<wv::Controller> controller_;
   Com<wv::WebView> web_view_;
   MessageHandler handler_;
+  std::string broken_;  // why the runtime failed, once it has
 };
 
 std::unique_ptr<Window> Win32Window::create(const WindowOptions& options) {
@@ -129,21 +130,6 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
-    // Moving or sizing runs a modal loop that drops thread messages, so queued work would wait
-    // for the end of the drag; a timer keeps it flowing.
-    case WM_ENTERSIZEMOVE:
-      SetTimer(window, queue_timer, queue_timer_ms, nullptr);
-      break;
-    case WM_EXITSIZEMOVE:
-      KillTimer(window, queue_timer);
-      win32::run_queued_tasks();
-      break;
-    case WM_TIMER:
-      if (wparam == queue_timer) {
-        win32::run_queued_tasks();
-        return 0;
-      }
-      break;
     case WM_NCDESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       window_ = nullptr;
@@ -159,6 +145,8 @@ WebViewResult Win32Window::create_web_view(const std::filesystem::path& data_fol
   // Shared with the runtime's completion handlers, which may run after an early return.
   struct Creation {
     enum class Stage { waiting, ready, failed, broken } stage = Stage::waiting;
+    const char* broken_step = "";
+    HRESULT broken_result = S_OK;
     Com<wv::Controller> controller;
     Com<wv::ControllerCompleted> controller_completed;
   };
@@ -168,6 +156,8 @@ WebViewResult Win32Window::create_web_view(const std::filesystem::path& data_fol
       wv::iid_controller_completed, [creation](HRESULT result, wv::Controller* controller) {
         if (FAILED(result) || !controller) {
           creation->stage = Stage::broken;
+          creation->broken_step = "the web view did not start";
+          creation->broken_result = FAILED(result) ? result : E_POINTER;
         } else {
           creation->controller = Com<wv::Controller>::share(controller);
           creation->stage = Stage::ready;
@@ -180,6 +170,8 @@ WebViewResult Win32Window::create_web_view(const std::filesystem::path& data_fol
         auto controller_completed = std::move(creation->controller_completed);
         if (FAILED(result) || !environment) {
           creation->stage = Stage::broken;
+          creation->broken_step = "the browser environment did not start";
+          creation->broken_result = FAILED(result) ? result : E_POINTER;
         } else if (FAILED(environment->vtbl->CreateCoreWebView2Controller(environment, parent,
                                                                           controller_completed.get()))) {
           creation->stage = Stage::failed;
@@ -198,14 +190,15 @@ WebViewResult Win32Window::create_web_view(const std::filesystem::path& data_fol
   }
   if (!window_) return WebViewResult::closed;
   if (creation->stage == Stage::failed) return WebViewResult::failed;
-  if (creation->stage == Stage::broken) return WebViewResult::broken;
+  if (creation->stage == Stage::broken) return broken(creation->broken_step, creation->broken_result);
   controller_ = std::move(creation->controller);
   return prepare_web_view();
 }
 
 WebViewResult Win32Window::prepare_web_view() {
-  if (FAILED(controller_.call(&wv::ControllerVtbl::get_CoreWebView2, web_view_.put())) || !web_view_) {
-    return WebViewResult::broken;
+  if (const HRESULT got = controller_.call(&wv::ControllerVtbl::get_CoreWebView2, web_view_.put());
+      FAILED(got) || !web_view_) {
+    return broken("the web view could not be reached", FAILED(got) ? got : E_POINTER);
   }
   EventRegistrationToken token;
   auto messages = make_handler<wv::WebView*, wv::WebMessageArgs*>(
@@ -245,22 +238,35 @@ WebViewResult Win32Window::prepare_web_view() {
         if (choice == opener::NewWindow::outside) opener::desktopOpenExternal(address, open_url);
         return args->vtbl->put_Handled(args, TRUE);
       });
-  if (FAILED(web_view_.call(&wv::WebViewVtbl::add_NavigationStarting, navigations.get(), &token)) ||
-      FAILED(web_view_.call(&wv::WebViewVtbl::add_WebMessageReceived, messages.get(), &token)) ||
-      FAILED(web_view_.call(&wv::WebViewVtbl::add_PermissionRequested, permissions.get(), &token)) ||
-      FAILED(web_view_.call(&wv::WebViewVtbl::add_NewWindowRequested, new_windows.get(), &token))) {
-    return WebViewResult::broken;
+  HRESULT subscribed = web_view_.call(&wv::WebViewVtbl::add_NavigationStarting, navigations.get(), &token);
+  if (SUCCEEDED(subscribed)) {
+    subscribed = web_view_.call(&wv::WebViewVtbl::add_WebMessageReceived, messages.get(), &token);
   }
+  if (SUCCEEDED(subscribed)) {
+    subscribed = web_view_.call(&wv::WebViewVtbl::add_PermissionRequested, permissions.get(), &token);
+  }
+  if (SUCCEEDED(subscribed)) {
+    subscribed = web_view_.call(&wv::WebViewVtbl::add_NewWindowRequested, new_windows.get(), &token);
+  }
+  if (FAILED(subscribed)) return broken("the web view refused the window's event handlers", subscribed);
   add_document_start_script(message_channel_script("window.chrome && window.chrome.webview"));
   fit();
 
   Com<wv::Settings> settings;
-  if (FAILED(web_view_.call(&wv::WebViewVtbl::get_Settings, settings.put())) || !settings ||
-      FAILED(settings.call(&wv::SettingsVtbl::put_AreDefaultContextMenusEnabled, FALSE)) ||
-      FAILED(settings.call(&wv::SettingsVtbl::put_AreDevToolsEnabled, FALSE))) {
-    return WebViewResult::broken;
-  }
+  HRESULT set = web_view_.call(&wv::WebViewVtbl::get_Settings, settings.put());
+  if (SUCCEEDED(set) && !settings) set = E_POINTER;
+  if (SUCCEEDED(set)) set = settings.call(&wv::SettingsVtbl::put_AreDefaultContextMenusEnabled, FALSE);
+  if (SUCCEEDED(set)) set = settings.call(&wv::SettingsVtbl::put_AreDevToolsEnabled, FALSE);
+  if (FAILED(set)) return broken("the web view's settings could not be changed", set);
   return WebViewResult::ready;
+}
+
+// Keeps what the runtime reported, in the words of the box that says so.
+WebViewResult Win32Window::broken(std::string_view step, HRESULT result) {
+  broken_ = "Microsoft Edge WebView2 Runtime could not open the Kestrava window: " + std::string(step) + " (" +
+            win32::hresult_text(result) + "). Repair or reinstall it from " KESTRAVA_RUNTIME_DOWNLOAD_PAGE
+            " and reopen Kestrava.";
+  return WebViewResult::broken;
 }
 
 void Win32Window::deliver(wv::WebMessageArgs* args) {
