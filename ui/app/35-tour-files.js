@@ -380,8 +380,7 @@ async function chooseTourFile(input) {
 
 function confirmTour(tour) {
   const { plan, places, keptPins } = tourAddition(tour);
-  const newPlaces = places.length
-    ? ` ${counted(places.length, 'of them is a new place', 'of them are new places')} of your own.` : '';
+  const newPlaces = places.length ? ` It brings ${counted(places.length, 'new place', 'new places')} of your own.` : '';
   openModal('Add this tour?', `<p>“${escapeHTML(tour.title)}” has ${counted(plan.stops.length, 'stop', 'stops')}.${newPlaces}</p>`
     + '<p>It is added as a new tour; your other tours stay as they are.'
     + `${keptPins ? ` Where you have pinned a place already, your ${keptPins === 1 ? 'pin stays' : 'pins stay'}.` : ''}</p>`
