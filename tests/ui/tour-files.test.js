@@ -343,6 +343,9 @@ test('bad and hostile files change nothing, and a dialog says why in one sentenc
     + '<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]>' + gpx('<wpt lat="1" lon="1"><name>&c;</name></wpt>').replace('<?xml version="1.0"?>', '');
   const big = path.join(folder, 'big.gpx');
   fs.writeFileSync(big, gpx(`<metadata><desc>${'x'.repeat(10 * 1024 * 1024)}</desc></metadata>${wpts(1)}`));
+  const track = path.join(folder, 'track.gpx');
+  const trackPoint = '<trkpt lat="37.9" lon="-122.3"><ele>4</ele><time>2026-05-01T10:00:00Z</time></trkpt>\n';
+  fs.writeFileSync(track, gpx(`<trk><name>Day hike</name><trkseg>${trackPoint.repeat(Math.floor(9e6 / trackPoint.length))}</trkseg></trk>`));
   const cases = [
     ['not XML', 'Name,Latitude,Longitude\nGate,1,2\n', 'it is not an XML file'],
     ['empty', '', 'it is empty'],
@@ -355,6 +358,7 @@ test('bad and hostile files change nothing, and a dialog says why in one sentenc
     ['no points', gpx('<metadata><name>Empty</name></metadata>'), 'it holds no waypoints or route points'],
     ['a track only', gpx('<trk><name>Run</name><trkseg><trkpt lat="1" lon="1"/><trkpt lat="1.1" lon="1"/></trkseg></trk>'),
       'it holds only a track, a path to follow, not a list of stops'],
+    ['a large recorded track', track, 'it holds only a track, a path to follow, not a list of stops'],
     ['latitude out of range', gpx(wpts(1) + wpts(1, 90.5, 1)), 'the coordinates of point 2 are missing or out of range'],
     ['longitude out of range', gpx(wpts(1, 1, -180.01)), 'the coordinates of point 1 are missing or out of range'],
     ['coordinates missing', gpx('<wpt lon="1"><name>No latitude</name></wpt>'), 'the coordinates of point 1 are missing or out of range'],
@@ -378,7 +382,7 @@ test('bad and hostile files change nothing, and a dialog says why in one sentenc
   const before = await storedText(page);
   // One page for the whole table: each refusal must leave it as it was, and working, for the next.
   for (const [what, file, reason] of cases) {
-    await chooseTourFile(page, file === big ? file : { name: `${what}.gpx`, text: file });
+    await chooseTourFile(page, [big, track].includes(file) ? file : { name: `${what}.gpx`, text: file });
     assert.deepEqual(await dialog(page), { open: true, title: 'Tour not opened', texts: [`${REFUSED}${reason}.`] }, what);
     await page.keyboard.press('Escape');
     await page.waitForSelector('#modal:not([open])', { state: 'attached' });

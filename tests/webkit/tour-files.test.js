@@ -127,13 +127,13 @@ test('GPX that gpsbabel writes opens as a tour of pinned places; a file that is 
   ]);
   assert.deepEqual(pins, [{ lat: 37.9101, lon: -122.3512, radius: 75 }, { lat: 37.9202, lon: -122.3555, radius: 75 }]);
 
-  const before = await webkit.script((key) => localStorage.getItem(key), KEY);
+  const storedBefore = await webkit.script((key) => localStorage.getItem(key), KEY);
   const notTour = path.join(folder, 'notes.gpx');
   fs.writeFileSync(notTour, 'Name,Latitude,Longitude\nGate,1,2\n');
   await chooseTourFile(notTour);
   assert.deepEqual(await dialog(), ['Tour not opened', 'This file is not a tour Kestrava can open: it is not an XML file.']);
   await webkit.press('Escape');
   await webkit.waitFor(() => !document.getElementById('modal').open);
-  assert.equal(await webkit.script((key) => localStorage.getItem(key), KEY), before);
+  assert.equal(await webkit.script((key) => localStorage.getItem(key), KEY), storedBefore);
   assert.equal((await stored()).plans.length, 3);
 });

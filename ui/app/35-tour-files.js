@@ -11,6 +11,7 @@ const TOUR_FILE_VERSION = 1;
 const TOUR_FILE_MAX_BYTES = 10 * 1024 * 1024;
 const TOUR_FILE_MAX_STOPS = 200;
 const TOUR_REFUSED = 'This file is not a tour Kestrava can open';
+const TRACK_ONLY = 'it holds only a track, a path to follow, not a list of stops';
 const TOUR_MODES = ['Walking', 'Passenger', 'Vessel guest'];
 const TOUR_AUDIENCES = ['Adults', 'Family'];
 // The longest texts that a place or plan record holds, whichever way it was made (typed,
@@ -48,8 +49,9 @@ function decimalText(value) {
   return /e/i.test(text) ? value.toFixed(12).replace(/\.?0+$/, '') : text;
 }
 
+// A pin as GPS setup saves it; one damaged in storage would not read back.
 function usablePin(pin) {
-  return Boolean(pin) && fixHasPosition(pin) && Number.isFinite(pin.radius);
+  return Boolean(pin) && fixHasPosition(pin) && pin.radius >= PIN_RADIUS.min && pin.radius <= PIN_RADIUS.max;
 }
 
 // Longitude 180 is the meridian of -180, the only one of the two that GPX allows.
@@ -190,11 +192,16 @@ function readTourText(text, fileName) {
   if (!text.trim()) refuse('it is empty');
   // Entities can make a small file expand without end, and a GPX file never needs a DOCTYPE.
   if (/<!(DOCTYPE|ENTITY)/i.test(text)) refuse('it declares a document type or entities, which tour files never hold');
-  const document = new DOMParser().parseFromString(text, 'application/xml');
-  if (document.getElementsByTagName('parsererror').length) {
+  // The large GPX files are recorded tracks: one without a single point tag is told so at once,
+  // without the seconds that building its document takes.
+  if (!/<([\w.-]+:)?(wpt|rtept)[\s/>]/.test(text) && /<([\w.-]+:)?trk[\s>]/.test(text) && /<([\w.-]+:)?gpx[\s>]/.test(text)) {
+    refuse(TRACK_ONLY);
+  }
+  const parsed = new DOMParser().parseFromString(text, 'application/xml');
+  if (parsed.getElementsByTagName('parsererror').length) {
     refuse(/<gpx[\s>]/.test(text) ? 'it is cut short or damaged' : 'it is not an XML file');
   }
-  const root = document.documentElement;
+  const root = parsed.documentElement;
   if (root.localName !== 'gpx' || !GPX_READ_NAMESPACES.has(root.namespaceURI)) refuse('it is XML of another kind, not GPX');
   const [extensions] = childrenNamed(root, 'extensions');
   const [own] = extensions ? childrenNamed(extensions, 'tour', TOUR_NS) : [];
@@ -211,9 +218,7 @@ function gpxTour(root, fileName) {
   const routes = childrenNamed(root, 'rte');
   const points = waypoints.length ? waypoints : routes.flatMap((route) => childrenNamed(route, 'rtept'));
   if (!points.length) {
-    refuse(childrenNamed(root, 'trk').length
-      ? 'it holds only a track, a path to follow, not a list of stops'
-      : 'it holds no waypoints or route points');
+    refuse(childrenNamed(root, 'trk').length ? TRACK_ONLY : 'it holds no waypoints or route points');
   }
   if (points.length > TOUR_FILE_MAX_STOPS) refuse(`it holds more than ${TOUR_FILE_MAX_STOPS} points, more than a tour can take`);
   const stops = points.map((point, index) => {
