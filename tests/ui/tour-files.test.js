@@ -59,7 +59,9 @@ async function chooseTourFile(page, file) {
   assert.equal(await page.getAttribute('#tour-input', 'accept'), '.gpx,application/gpx+xml');
   if (typeof file === 'string') await chooser.setFiles(file);
   else await chooser.setFiles({ name: file.name, mimeType: 'application/gpx+xml', buffer: Buffer.from(file.text) });
-  await page.waitForSelector('#modal[open]');
+  // A large file is announced first; its answer takes the dialog's place.
+  await page.waitForFunction(() => document.getElementById('modal').open
+    && document.getElementById('modal-title').textContent !== 'Opening the tour file');
 }
 
 async function openTourFile(page, file) {
@@ -389,9 +391,14 @@ test('bad and hostile files change nothing, and a dialog says why in one sentenc
     assert.equal(await storedText(page), before, what);
     assert.equal(await page.evaluate(() => pendingTour), null, what);
   }
-  // The page still answers: the same good file opens.
+  // The page still answers: the same good file opens, and a large one of waypoints and a long
+  // track, announced before it is read.
   await openTourFile(page, { name: 'Harbour loop.gpx', text: good });
-  assert.equal((await stored(page)).plans.length, 2);
+  const hike = path.join(folder, 'Day hike.gpx');
+  fs.writeFileSync(hike, fs.readFileSync(track, 'utf8').replace('<trk>', `${wpts(3, 37.9, -122.3)}<trk>`));
+  await openTourFile(page, hike);
+  const record = await stored(page);
+  assert.deepEqual(record.plans.map((plan) => [plan.title, plan.stops.length]), [['Harbour loop', 4], ['Harbour loop', 4], ['Day hike', 3]]);
 });
 
 test('texts from a file stay text, held to the place record\'s limits', async () => {

@@ -10,6 +10,7 @@ const TOUR_NS = 'https://kestrava.example.org/xmlns/tour/1';
 const TOUR_FILE_VERSION = 1;
 const TOUR_FILE_MAX_BYTES = 10 * 1024 * 1024;
 const TOUR_FILE_MAX_STOPS = 200;
+const TOUR_FILE_SLOW_CHARS = 1024 * 1024;
 const TOUR_REFUSED = 'This file is not a tour Kestrava can open';
 const TRACK_ONLY = 'it holds only a track, a path to follow, not a list of stops';
 const TOUR_MODES = ['Walking', 'Passenger', 'Vessel guest'];
@@ -373,6 +374,12 @@ async function chooseTourFile(input) {
   } catch {
     notOpened('it could not be read');
     return;
+  }
+  // Reading a file of several megabytes keeps the page busy for a moment: say so first, and let
+  // the dialog be drawn before the reading starts.
+  if (text.length > TOUR_FILE_SLOW_CHARS) {
+    openModal('Opening the tour file', '<p>Reading a large file…</p>');
+    await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve)); });
   }
   const read = readTourFile(text, file.name);
   if (read.reason) {
