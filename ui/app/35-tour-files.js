@@ -157,13 +157,13 @@ function childText(parent, name, namespace) {
 const oneLine = (text) => text.replace(/\s+/g, ' ').trim();
 
 // A coordinate as written in the file: a plain decimal number, nothing else.
-function coordinate(text) {
+function gpxNumber(text) {
   const trimmed = String(text ?? '').trim();
   return /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/.test(trimmed) ? Number(trimmed) : NaN;
 }
 
 function pointPosition(element) {
-  const position = { lat: coordinate(element.getAttribute('lat')), lon: coordinate(element.getAttribute('lon')) };
+  const position = { lat: gpxNumber(element.getAttribute('lat')), lon: gpxNumber(element.getAttribute('lon')) };
   return fixHasPosition(position) ? position : null;
 }
 
@@ -174,7 +174,7 @@ function firstGlyph(text) {
 }
 
 class TourFileRefusal extends Error {}
-const refuse = (reason) => { throw new TourFileRefusal(reason); };
+const refuseTour = (reason) => { throw new TourFileRefusal(reason); };
 
 // Answers { tour } or { reason } saying why the text is not a tour to open. A tour is { title,
 // duration, mode, audience, stops }, each stop { sample } (a sample place's id) or { texts } (an
@@ -190,20 +190,20 @@ function readTourFile(text, fileName = '') {
 }
 
 function readTourText(text, fileName) {
-  if (!text.trim()) refuse('it is empty');
+  if (!text.trim()) refuseTour('it is empty');
   // Entities can make a small file expand without end, and a GPX file never needs a DOCTYPE.
-  if (/<!(DOCTYPE|ENTITY)/i.test(text)) refuse('it declares a document type or entities, which tour files never hold');
+  if (/<!(DOCTYPE|ENTITY)/i.test(text)) refuseTour('it declares a document type or entities, which tour files never hold');
   // The large GPX files are recorded tracks: one without a single point tag is told so at once,
   // without the seconds that building its document takes.
   if (!/<([\w.-]+:)?(wpt|rtept)[\s/>]/.test(text) && /<([\w.-]+:)?trk[\s>]/.test(text) && /<([\w.-]+:)?gpx[\s>]/.test(text)) {
-    refuse(TRACK_ONLY);
+    refuseTour(TRACK_ONLY);
   }
   const parsed = new DOMParser().parseFromString(text, 'application/xml');
   if (parsed.getElementsByTagName('parsererror').length) {
-    refuse(/<gpx[\s>]/.test(text) ? 'it is cut short or damaged' : 'it is not an XML file');
+    refuseTour(/<gpx[\s>]/.test(text) ? 'it is cut short or damaged' : 'it is not an XML file');
   }
   const root = parsed.documentElement;
-  if (root.localName !== 'gpx' || !GPX_READ_NAMESPACES.has(root.namespaceURI)) refuse('it is XML of another kind, not GPX');
+  if (root.localName !== 'gpx' || !GPX_READ_NAMESPACES.has(root.namespaceURI)) refuseTour('it is XML of another kind, not GPX');
   const [extensions] = childrenNamed(root, 'extensions');
   const [own] = extensions ? childrenNamed(extensions, 'tour', TOUR_NS) : [];
   return own ? kestravaTour(own, fileName) : gpxTour(root, fileName);
@@ -219,12 +219,12 @@ function gpxTour(root, fileName) {
   const routes = childrenNamed(root, 'rte');
   const points = waypoints.length ? waypoints : routes.flatMap((route) => childrenNamed(route, 'rtept'));
   if (!points.length) {
-    refuse(childrenNamed(root, 'trk').length ? TRACK_ONLY : 'it holds no waypoints or route points');
+    refuseTour(childrenNamed(root, 'trk').length ? TRACK_ONLY : 'it holds no waypoints or route points');
   }
-  if (points.length > TOUR_FILE_MAX_STOPS) refuse(`it holds more than ${TOUR_FILE_MAX_STOPS} points, more than a tour can take`);
+  if (points.length > TOUR_FILE_MAX_STOPS) refuseTour(`it holds more than ${TOUR_FILE_MAX_STOPS} points, more than a tour can take`);
   const stops = points.map((point, index) => {
     const position = pointPosition(point);
-    if (!position) refuse(`the coordinates of point ${index + 1} are missing or out of range`);
+    if (!position) refuseTour(`the coordinates of point ${index + 1} are missing or out of range`);
     const name = clip(oneLine(childText(point, 'name')), PLACE_LIMITS.name) || `Stop ${index + 1}`;
     const story = clip(childText(point, 'desc').trim() || childText(point, 'cmt').trim(), PLACE_LIMITS.story);
     // Programs that have no description for a point write its name there again: no story.
@@ -242,12 +242,12 @@ function gpxTour(root, fileName) {
 function kestravaTour(own, fileName) {
   const version = own.getAttribute('version');
   if (/^\d+$/.test(version ?? '') && Number(version) > TOUR_FILE_VERSION) {
-    refuse('it was made by a later version of Kestrava; update Kestrava to open it');
+    refuseTour('it was made by a later version of Kestrava; update Kestrava to open it');
   }
-  if (version !== String(TOUR_FILE_VERSION)) refuse('its Kestrava tour data is damaged');
+  if (version !== String(TOUR_FILE_VERSION)) refuseTour('its Kestrava tour data is damaged');
   const ownText = (parent, name) => childText(parent, name, TOUR_NS);
   const elements = childrenNamed(own, 'stop', TOUR_NS);
-  if (elements.length > TOUR_FILE_MAX_STOPS) refuse(`it holds more than ${TOUR_FILE_MAX_STOPS} stops, more than a tour can take`);
+  if (elements.length > TOUR_FILE_MAX_STOPS) refuseTour(`it holds more than ${TOUR_FILE_MAX_STOPS} stops, more than a tour can take`);
   const stops = elements.map((element, index) => ({ ...stopPlace(element, index, ownText), pin: stopPin(element, index) }));
   const duration = Number(oneLine(ownText(own, 'duration')));
   const mode = oneLine(ownText(own, 'mode'));
@@ -264,7 +264,7 @@ function kestravaTour(own, fileName) {
 function stopPlace(element, index, ownText) {
   const sample = element.getAttribute('sample');
   if (sample !== null) {
-    if (!PLACES.some((p) => p.id === sample)) refuse(`stop ${index + 1} names a sample place that this version of Kestrava does not have`);
+    if (!PLACES.some((p) => p.id === sample)) refuseTour(`stop ${index + 1} names a sample place that this version of Kestrava does not have`);
     return { sample };
   }
   const read = {};
@@ -273,7 +273,7 @@ function stopPlace(element, index, ownText) {
     const value = field === 'story' || field === 'past' ? ownText(element, field) : oneLine(ownText(element, field));
     read[field] = field === 'emoji' ? firstGlyph(value) : clip(value, PLACE_LIMITS[field]);
   }
-  if (!read.name) refuse(`stop ${index + 1} has no name`);
+  if (!read.name) refuseTour(`stop ${index + 1} has no name`);
   return { texts: ownPlaceTexts(read) };
 }
 
@@ -281,10 +281,10 @@ function stopPin(element, index) {
   const [pin] = childrenNamed(element, 'pin', TOUR_NS);
   if (!pin) return null;
   const position = pointPosition(pin);
-  const radius = coordinate(pin.getAttribute('radius'));
-  if (!position) refuse(`the pin of stop ${index + 1} is missing its coordinates or they are out of range`);
+  const radius = gpxNumber(pin.getAttribute('radius'));
+  if (!position) refuseTour(`the pin of stop ${index + 1} is missing its coordinates or they are out of range`);
   if (!(radius >= PIN_RADIUS.min && radius <= PIN_RADIUS.max)) {
-    refuse(`the pin of stop ${index + 1} has a radius outside ${PIN_RADIUS.min} to ${PIN_RADIUS.max} metres`);
+    refuseTour(`the pin of stop ${index + 1} has a radius outside ${PIN_RADIUS.min} to ${PIN_RADIUS.max} metres`);
   }
   return { ...position, radius };
 }
