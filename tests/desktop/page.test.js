@@ -66,6 +66,7 @@ async function clickThrough(id, selectors, layout, { lastChanges = false } = {})
 const explore = '[data-action="nav"][data-value="explore"]';
 const profile = '[data-action="nav"][data-value="profile"]';
 const memories = '[data-action="nav"][data-value="memories"]';
+const tours = '[data-action="nav"][data-value="tours"]';
 const favorite = (place) => `[data-action="favorite"][data-value="${place}"]`;
 
 test('the user\'s data survives a restart, and the key page opens through xdg-open', async () => {
@@ -170,17 +171,7 @@ test('a backup made in one profile lands in Downloads and restores whole in a fr
   // the dialog that follows is answered with the keyboard (its first control, Close, has the focus).
   window = await openPage(second);
   await clickThrough(window.id, [profile, '[data-action="restore"]'], {});
-  // The chooser takes keys once it has drawn itself and listed the folder; the typed address is
-  // pressed once the chooser shows it (a location field opened and filled).
-  const chooser = await findWindow(screen.display, 'Select File');
-  const listed = await settledLook(screen.display, chooser);
-  await xdotool(screen.display, 'windowfocus', '--sync', chooser);
-  await xdotool(screen.display, 'key', 'ctrl+l');
-  await xdotool(screen.display, 'type', '--delay', '20', file);
-  await waitFor('the typed address', async () => (await settledLook(screen.display, chooser)) !== listed);
-  await screenshot(screen.display, chooser, path.join(SHOTS, 'kestrava-file-chooser.png'));
-  await xdotool(screen.display, 'key', 'Return');
-  await waitFor('the chooser to close', async () => (await windowsTitled(screen.display, 'Select File')).length === 0);
+  await chooseInFileChooser(file);
   await xdotool(screen.display, 'windowfocus', '--sync', window.id);
   // The page reads the file before it asks; its dialog dims the page behind it.
   await waitFor('the restore dialog', async () => dimmed(window.id));
@@ -192,6 +183,62 @@ test('a backup made in one profile lands in Downloads and restores whole in a fr
   assert.deepEqual(JSON.parse(restored[KEY]), backup.record);
   assert.deepEqual(Object.keys(restored).filter((key) => key.includes(':unread')), []);
 });
+
+test('a tour saved as GPX lands in Downloads, and opens whole in a fresh profile through the file chooser', async () => {
+  const first = makeHome();
+  const second = makeHome();
+  homes.push(first, second);
+  const record = {
+    version: 1,
+    plans: [{ id: 'mine', title: 'Harbour loop', stops: ['c1', 'p3'], duration: 45, mode: 'Walking', audience: 'Family', sample: false }],
+    custom: [{ id: 'c1', name: 'Secret garden', region: 'Added by you', category: 'Personal place', emoji: '⌖', x: 50, y: 50,
+      story: 'Behind the wall.', past: 'No historical evidence has been added for this personal place.' }],
+    gpsPins: { c1: { lat: 37.9123, lon: -122.3811, radius: 75 }, p3: { lat: 37.9065, lon: -122.3652, radius: 120 } },
+  };
+  const storage = { [KEY]: JSON.stringify(record) };
+  storeEntries(first, storage);
+  let window = await openPage(first);
+  await clickThrough(window.id, [tours, '[data-action="export-tour"][data-value="mine"]'], { storage });
+  const file = path.join(first.home, 'Downloads', 'Harbour loop.gpx');
+  await waitFor('the tour file in Downloads', async () => fs.existsSync(file));
+  await close(window);
+  assert.match(fs.readFileSync(file, 'utf8'), /<wpt lat="37\.9123" lon="-122\.3811"><name>Secret garden<\/name>/);
+
+  window = await openPage(second);
+  await clickThrough(window.id, [tours, '[data-action="import-tour"]'], {});
+  await chooseInFileChooser(file);
+  await xdotool(screen.display, 'windowfocus', '--sync', window.id);
+  await waitFor('the tour dialog', async () => dimmed(window.id));
+  const asked = await settledLook(screen.display, window.id);
+  await screenshot(screen.display, window.id, path.join(SHOTS, 'kestrava-tour-file-dialog.png'));
+  // Close has the focus; the next control is "Add tour".
+  await xdotool(screen.display, 'key', '--delay', '100', 'Tab', 'Return');
+  await waitFor('the builder with the new tour', async () => (await settledLook(screen.display, window.id)) !== asked);
+  await screenshot(screen.display, window.id, path.join(SHOTS, 'kestrava-tour-file-opened.png'));
+  await close(window);
+  const opened = JSON.parse(storedEntries(second)[KEY]);
+  const tour = opened.plans.at(-1);
+  assert.equal(tour.title, 'Harbour loop');
+  assert.equal(tour.stops[1], 'p3');
+  const garden = opened.custom.find((p) => p.id === tour.stops[0]);
+  assert.deepEqual([garden.name, garden.story], ['Secret garden', 'Behind the wall.']);
+  assert.deepEqual(tour.stops.map((id) => opened.gpsPins[id]), [record.gpsPins.c1, record.gpsPins.p3]);
+});
+
+// Chooses `file` in the system's file chooser that the page opened. The chooser takes keys once it
+// has drawn itself and listed the folder; the typed address is pressed once the chooser shows it
+// (a location field opened and filled).
+async function chooseInFileChooser(file) {
+  const chooser = await findWindow(screen.display, 'Select File');
+  const listed = await settledLook(screen.display, chooser);
+  await xdotool(screen.display, 'windowfocus', '--sync', chooser);
+  await xdotool(screen.display, 'key', 'ctrl+l');
+  await xdotool(screen.display, 'type', '--delay', '20', file);
+  await waitFor('the typed address', async () => (await settledLook(screen.display, chooser)) !== listed);
+  await screenshot(screen.display, chooser, path.join(SHOTS, 'kestrava-file-chooser.png'));
+  await xdotool(screen.display, 'key', 'Return');
+  await waitFor('the chooser to close', async () => (await windowsTitled(screen.display, 'Select File')).length === 0);
+}
 
 // Whether the page is dimmed behind a dialog: the white of its top bar has gone dark.
 function dimmed(id) {

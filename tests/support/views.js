@@ -25,7 +25,8 @@ const VIEW_NAMES = VIEWS.map((view) => view.name);
 
 // Every dialog: the view it opens from, the control that opens it, and its title. `needs` names
 // what the page must hold or offer for the control to be there (a record with user data, a
-// camera, a connected service); `refusedBy`, what makes the control refuse to open it.
+// camera, a connected service, a file to choose); `refusedBy`, what makes the control refuse to
+// open it; `file`, the text chosen where another file than the one the page makes is needed.
 const DIALOGS = [
   { name: 'place story', view: 'explore', control: '#app [data-action=place][data-value=p1]', title: 'Marina Bay waterfront' },
   { name: 'add a place', view: 'explore', control: '#app [data-action=manual-place]', title: 'Add your own place' },
@@ -36,6 +37,9 @@ const DIALOGS = [
   // A tour that no trip holds: the trips of the tests' records run the Richmond sample.
   { name: 'delete a tour', view: 'tours', control: '#app [data-action=delete-plan]:not([data-value=sample-richmond])',
     title: 'Delete tour?' },
+  { name: 'open a tour file', view: 'tours', control: '#app [data-action=import-tour]', title: 'Add this tour?', needs: 'a tour file' },
+  { name: 'a tour file refused', view: 'tours', control: '#app [data-action=import-tour]', title: 'Tour not opened',
+    needs: 'a tour file', file: 'not a tour' },
   { name: 'GPS stop setup', view: 'tours', control: '#app [data-action=gps-setup][data-value=sample-richmond]',
     title: 'GPS stop setup', refusedBy: 'a trip under way' },
   { name: 'save an observation', view: 'memories', control: '#app [data-action=note]', title: 'Save an observation' },

@@ -26,6 +26,7 @@ test('each plan is a card with its kind, title, summary, full progress bar and b
     ['Timed playback', 'secondary', 'start', 'sample-richmond'],
     ['GPS setup / start', 'primary', 'gps-setup', 'sample-richmond'],
     ['Duplicate', 'text', 'duplicate', 'sample-richmond'],
+    ['Save as GPX', 'text', 'export-tour', 'sample-richmond'],
     ['Delete', 'text', 'delete-plan', 'sample-richmond'],
   ]);
 

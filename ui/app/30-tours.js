@@ -28,12 +28,14 @@ function tourCard(plan) {
     + '<div class="progress"><div style="width:100%"></div></div><div class="memory-actions">'
     + button('primary', 'edit-plan', 'Edit tour') + button('secondary', 'start', 'Timed playback')
     + button('primary', 'gps-setup', 'GPS setup / start')
-    + `<span class="tour-extra">${button('text', 'duplicate', 'Duplicate')}${button('text', 'delete-plan', 'Delete')}</span></div></article>`);
+    + `<span class="tour-extra">${button('text', 'duplicate', 'Duplicate')}${button('text', 'export-tour', 'Save as GPX')}`
+    + `${button('text', 'delete-plan', 'Delete')}</span></div></article>`);
 }
 
 function tours() {
   return `${head('Your journeys', 'Plans made for you, and plans made by you.',
-    `<button type="button" class="secondary" data-action="nav" data-value="curate">Curate a trip</button>
+    `<button type="button" class="secondary" data-action="import-tour">Open a tour file</button>
+     <button type="button" class="secondary" data-action="nav" data-value="curate">Curate a trip</button>
      <button type="button" class="primary" data-action="new-plan">New tour</button>`)}
 ${state.plans.length
     ? `<div class="cards-grid tours-grid">${state.plans.map(tourCard).join('')}</div>`
@@ -67,6 +69,7 @@ function builder() {
     .map((p) => `<option value="${escapeHTML(p.id)}">${escapeHTML(p.name)}</option>`).join('');
   return `${head('Build your own tour', 'Choose the places. Make the journey yours.',
     `<button type="button" class="secondary" data-action="nav" data-value="tours">All tours</button>
+     <button type="button" class="secondary" data-action="export-tour" data-value="${escapeHTML(plan.id)}">Save as GPX</button>
      <button type="button" class="primary" data-action="save-plan">Save tour</button>`)}
 <div class="two-col builder">
   <section class="card">

@@ -23,16 +23,24 @@ async function seriousViolations(page) {
     .map(([id, target]) => `${id} at ${target}`);
 }
 
-// Each dialog opened by its own control, from its view; the models come from a connected service.
-async function openDialog(page, { view, control, needs }) {
+// The files that dialogs open from: name, type, and how the page makes one.
+const FILES = {
+  'a backup file': ['backup.json', 'application/json', () => backupText()],
+  'a tour file': ['tour.gpx', 'application/gpx+xml', () => tourFileText(state.plans[0])],
+};
+
+// Each dialog opened by its own control, from its view; the models come from a connected service,
+// the backup and the tour file from the page itself unless the dialog names another file.
+async function openDialog(page, { view, control, needs, file }) {
   if (needs === 'a connected service') {
     await fakeService(page);
     await connectGemini(page);
-  } else if (needs === 'a backup file') {
+  } else if (Object.hasOwn(FILES, needs)) {
+    const [name, mimeType, made] = FILES[needs];
     await showView(page, view);
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(control)]);
-    const buffer = Buffer.from(await page.evaluate(() => backupText()));
-    await chooser.setFiles({ name: 'backup.json', mimeType: 'application/json', buffer });
+    const text = file ?? await page.evaluate(made);
+    await chooser.setFiles({ name, mimeType, buffer: Buffer.from(text) });
     return;
   } else {
     await showView(page, view);
@@ -43,8 +51,9 @@ async function openDialog(page, { view, control, needs }) {
 // What the page holds and offers in each state: both have a camera (Chromium's fake one) and a
 // service; the populated record has user data and a paused trip.
 const STATES = [
-  ['first run', undefined, ['a camera', 'a connected service', 'a backup file']],
-  ['populated', POPULATED, ['a camera', 'a connected service', 'a backup file', 'an answer with sources', 'a memory', 'a trip under way']],
+  ['first run', undefined, ['a camera', 'a connected service', 'a backup file', 'a tour file']],
+  ['populated', POPULATED, ['a camera', 'a connected service', 'a backup file', 'a tour file', 'an answer with sources', 'a memory',
+    'a trip under way']],
 ];
 
 // The views of each group; a group's dialogs are those that open from its views.
