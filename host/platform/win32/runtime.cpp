@@ -17,28 +17,20 @@ const Registration registrations[] = {
     {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\"},
 };
 
-// A text value, with the environment variables of an expandable one put in.
+// A text value. An expandable one (REG_EXPAND_SZ) comes with its environment variables put in:
+// asked for as REG_SZ, RegGetValueW expands it.
 std::optional<std::wstring> read_text(HKEY root, const std::wstring& key, const wchar_t* name) {
-  constexpr DWORD text_types = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
   DWORD bytes = 0;
-  if (RegGetValueW(root, key.c_str(), name, text_types, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
   bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  DWORD type = 0;
-  if (RegGetValueW(root, key.c_str(), name, text_types, &type, value.data(), &bytes) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   value.resize(wcsnlen(value.c_str(), value.size()));
-  if (type != REG_EXPAND_SZ) return value;
-
-  const DWORD size = ExpandEnvironmentStringsW(value.c_str(), nullptr, 0);
-  if (size == 0) return std::nullopt;
-  std::wstring expanded(size, L'\0');
-  if (ExpandEnvironmentStringsW(value.c_str(), expanded.data(), size) != size) return std::nullopt;
-  expanded.resize(size - 1);  // the count includes the terminating null
-  return expanded;
+  return value;
 }
 
 struct Runtime {
