@@ -1,0 +1,265 @@
+'use strict';
+// A spoken question, from the last word to the first words of the answer, in both engines: the
+// question is spoken by espeak-ng into three rooms (tests/ui/support/voice.js: a quiet one, a
+// pause of 0.6 s inside the question, steady noise at the loudness of a car interior) and heard by
+// the page through a microphone: Chromium's fake one playing the room's WAV file, and in WebKitGTK
+// a private PulseAudio server whose source is a pipe fed the same samples in real time
+// (tests/support/pulse.js), the capture road of the Linux window. The Gemini service is a stand-in
+// (a real server on the loopback, tests/ui/support/gemini-stream.js) that answers each call after
+// a fixed delay, ROUND_TRIP_MS, as one round trip.
+//
+// Figures after the last word, per room and engine (median and worst of the runs):
+// - sent: the recording reached the service;
+// - bubble: the question's bubble drawn; words: the question's words drawn;
+// - first words: the answer's first words drawn.
+// The last word's moment comes from the recording itself: the room's speech is found in the WAV
+// that the service received (by its loudness over time), and the recording ended when the page
+// was told that the microphone closed; so the last word was heard that long before the end as
+// the recording runs on after it. "whole" counts the runs whose recording held every word.
+//
+//   KESTRAVA_BUILD=build node bench/voice/run.js        (BENCH_RUNS, default 4 per room and engine)
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startServer } = require('../../tests/ui/harness');
+const { launchChromium } = require('../../tests/support/chromium');
+const { startWebKit } = require('../../tests/webkit/driver');
+const { startPulse } = require('../../tests/support/pulse');
+const { startGeminiStream, piece } = require('../../tests/ui/support/gemini-stream');
+const { roomSound, ROOMS, BRIDGE_QUESTION, readWav, writeWav } = require('../../tests/ui/support/voice');
+
+const RUNS = Number(process.env.BENCH_RUNS || 4);
+const ROUND_TRIP_MS = 800;
+const FIRST_SENTENCE = 'The swing bridge over the river was built in 1889.';
+const REST = ' It turned on a central pier to let tall ships pass, and it still opens on summer weekends.';
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// ---- In the page (these travel as source text) ----
+
+const prepare = () => {
+  KestravaNative.configureAI();
+  document.getElementById('desktop-key').value = 'bench-key';
+  document.getElementById('desktop-model').value = 'gemini-2.5-flash';
+  document.getElementById('desktop-connect').requestSubmit();
+  Object.defineProperty(window, 'speechSynthesis', {
+    configurable: true,
+    value: { speak() {}, cancel() {}, getVoices: () => [] },
+  });
+  const listened = onNativeListening;
+  onNativeListening = (progress) => {
+    if (progress === null && window.bench) window.bench.endedAt ??= Date.now();
+    listened(progress);
+  };
+  nav('guide');
+};
+
+// Presses the microphone and notes, frame by frame, when the question and its answer are drawn.
+const ask = (question) => {
+  state.messages.length = 0;
+  render();
+  const bench = { endedAt: null, bubbleAt: null, wordsAt: null, firstWordsAt: null };
+  window.bench = bench;
+  const tick = () => {
+    const now = Date.now();
+    const asked = document.querySelector('#messages .message.user');
+    if (asked) {
+      bench.bubbleAt ??= now;
+      if (asked.textContent.trim() === question) bench.wordsAt ??= now;
+      if (asked.nextElementSibling?.textContent.trim()) bench.firstWordsAt ??= now;
+    }
+    const done = bench.firstWordsAt !== null && (bench.wordsAt !== null || now - bench.firstWordsAt > 3000) && !aiBusy;
+    if (!done) requestAnimationFrame(tick);
+    else bench.done = true;
+  };
+  requestAnimationFrame(tick);
+  document.querySelector('#chat-form [data-action=mic]').click();
+};
+
+const listeningNow = () => document.getElementById('voice-status')?.textContent === 'Listening…';
+const collect = () => (window.bench.done ? window.bench : null);
+
+// ---- The stand-in service ----
+
+function inlineAudio(body) {
+  const parts = body.contents?.at(-1)?.parts ?? [];
+  const audio = parts.find((part) => part.inline_data)?.inline_data;
+  return audio ? readWav(Buffer.from(audio.data, 'base64')) : null;
+}
+
+// Answers calls until the answer to the spoken question has gone out; notes when the recording
+// arrived and what it held. A recording that is not streamed is asked to be written out (the
+// words come whole); a streamed one is answered with the words on the first line.
+async function serve(service, run) {
+  for (;;) {
+    const call = await service.nextCall();
+    const arrived = Date.now();
+    const body = JSON.parse(call.body);
+    const audio = inlineAudio(body);
+    if (audio) Object.assign(run, { sentAt: arrived, recording: audio });
+    const streamed = call.url.includes(':streamGenerateContent');
+    await pause(ROUND_TRIP_MS);
+    if (!streamed) {
+      call.answerWhole({ candidates: [{ content: { parts: [{ text: BRIDGE_QUESTION }], role: 'model' }, finishReason: 'STOP' }] });
+      continue;
+    }
+    call.send(piece(audio ? `Heard: ${BRIDGE_QUESTION}\n\n${FIRST_SENTENCE}` : FIRST_SENTENCE));
+    await pause(200);
+    call.send(piece(REST, { last: true }));
+    call.end();
+    return;
+  }
+}
+
+// ---- Finding the words in the recording ----
+
+const HOP = 0.01;
+
+function envelope(samples, rate) {
+  const size = Math.round(rate * HOP);
+  const out = new Float64Array(Math.floor(samples.length / size));
+  for (let f = 0; f < out.length; f += 1) {
+    let sum = 0;
+    for (let i = f * size; i < (f + 1) * size; i += 1) sum += samples[i] * samples[i];
+    out[f] = Math.sqrt(sum / size);
+  }
+  return out;
+}
+
+// Where the room's speech lies in the recording: the shift (in seconds, recording time minus
+// file time) at which the loudness of the speech alone best matches the recording's.
+function shiftOf(recording, room) {
+  const heard = envelope(Float32Array.from(recording.samples, (s) => s / 32768), recording.rate);
+  const spoken = envelope(room.speech, room.rate);
+  const floor = [...heard].sort((a, b) => a - b)[Math.floor(heard.length / 2)];
+  const centred = heard.map((v) => Math.max(0, v - floor));
+  let best = -Infinity;
+  let bestShift = 0;
+  for (let shift = -spoken.length; shift < heard.length; shift += 1) {
+    let sum = 0;
+    for (let f = Math.max(0, -shift); f < spoken.length && f + shift < heard.length; f += 1) sum += spoken[f] * centred[f + shift];
+    if (sum > best) {
+      best = sum;
+      bestShift = shift;
+    }
+  }
+  return bestShift * HOP;
+}
+
+function figures(run, room) {
+  const { recording, endedAt } = run;
+  const shift = shiftOf(recording, room);
+  const lastWordInRecording = room.lastWord + shift;
+  const after = recording.seconds - lastWordInRecording;  // the recording ran on this long after the last word
+  const lastWordAt = endedAt - 1000 * after;
+  const since = (at) => (at === null ? null : at - lastWordAt);
+  return {
+    sent: since(run.sentAt),
+    bubble: since(run.bubbleAt),
+    words: since(run.wordsAt),
+    firstWords: since(run.firstWordsAt),
+    whole: room.firstWord + shift >= 0 && after > 0,
+  };
+}
+
+// ---- The engines ----
+
+async function chromiumRoom(service, room, file) {
+  const server = await startServer();
+  const browser = await launchChromium([
+    '--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${file}%noloop`,
+    '--autoplay-policy=no-user-gesture-required', ...service.chromiumArgs,
+  ]);
+  try {
+    const runs = [];
+    for (let i = 0; i < RUNS; i += 1) {
+      // A fresh page each time: the fake microphone plays its file from the start when it opens.
+      const context = await browser.newContext({ viewport: { width: 1280, height: 850 }, permissions: ['microphone'] });
+      const page = await context.newPage();
+      await page.goto(`${server.origin}/`);
+      await page.evaluate(prepare);
+      const run = {};
+      const served = serve(service, run);
+      await page.evaluate(ask, BRIDGE_QUESTION);
+      await served;
+      await page.waitForFunction(collect, null, { timeout: 0, polling: 50 });
+      Object.assign(run, await page.evaluate(collect));
+      runs.push(figures(run, room));
+      await context.close();
+    }
+    return runs;
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+}
+
+async function webkitRoom(webkit, pulse, service, room) {
+  pulse.setBackground(room.samples.subarray(0, Math.round(room.firstWord * room.rate / 2)));
+  const runs = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    await webkit.open();
+    await webkit.script(prepare);
+    const run = {};
+    const served = serve(service, run);
+    await webkit.script(ask, BRIDGE_QUESTION);
+    await webkit.waitFor(listeningNow);
+    pulse.play(room.samples);
+    await served;
+    Object.assign(run, await webkit.waitFor(collect));
+    runs.push(figures(run, room));
+  }
+  return runs;
+}
+
+// ---- The report ----
+
+const sorted = (values) => values.filter((v) => v !== null).sort((a, b) => a - b);
+const median = (values) => sorted(values)[Math.floor((sorted(values).length - 1) / 2)];
+const worst = (values) => sorted(values).at(-1);
+
+async function main() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-voice-bench-'));
+  const rooms = Object.fromEntries(Object.entries(ROOMS).map(([name, room]) => [name, roomSound(room)]));
+  const files = {};
+  for (const [name, room] of Object.entries(rooms)) {
+    files[name] = path.join(folder, `${name}.wav`);
+    writeWav(files[name], room.samples, room.rate);
+  }
+  const service = await startGeminiStream();
+  const results = [];
+  try {
+    for (const [name, room] of Object.entries(rooms)) {
+      results.push({ engine: 'Chromium', room: name, runs: await chromiumRoom(service, room, files[name]) });
+      process.stderr.write(`Chromium ${name}: done\n`);
+    }
+    const pulse = await startPulse();
+    const webkit = await startWebKit({ service, env: pulse.env });
+    try {
+      for (const [name, room] of Object.entries(rooms)) {
+        results.push({ engine: 'WebKitGTK', room: name, runs: await webkitRoom(webkit, pulse, service, room) });
+        process.stderr.write(`WebKitGTK ${name}: done\n`);
+      }
+    } finally {
+      await webkit.stop();
+      await pulse.stop();
+    }
+  } finally {
+    await service.stop();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+  const goals = { sent: 800, bubble: null, words: null, firstWords: ROUND_TRIP_MS + 1000 };
+  const ms = (v) => (v === undefined || v === null ? '—' : v.toFixed(0)).padStart(7);
+  console.log(`after the last word (ms), median / worst; one round trip = ${ROUND_TRIP_MS} ms`);
+  console.log(`${'engine'.padEnd(10)} ${'room'.padEnd(6)} ${Object.keys(goals).map((k) => `${k} (goal ${goals[k] ?? '—'})`.padStart(24)).join('')}  whole`);
+  for (const { engine, room, runs } of results) {
+    const cells = Object.entries(goals).map(([key, goal]) => {
+      const values = runs.map((r) => r[key]);
+      const over = goal !== null && worst(values) > goal ? '!' : ' ';
+      return `${ms(median(values))} / ${ms(worst(values))}${over}`.padStart(24);
+    });
+    console.log(`${engine.padEnd(10)} ${room.padEnd(6)} ${cells.join('')}  ${runs.filter((r) => r.whole).length}/${runs.length}`);
+  }
+  console.log(`\n${RUNS} questions per room and engine; ! worst over goal; load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+}
+
+if (require.main === module) main().catch((e) => { console.error(e); process.exit(1); });
