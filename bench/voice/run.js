@@ -228,16 +228,18 @@ async function main() {
   const service = await startGeminiStream();
   const results = [];
   try {
+    const done = (result) => {
+      results.push(result);
+      process.stderr.write(`${result.engine} ${result.room}: ${JSON.stringify(result.runs)}\n`);
+    };
     for (const [name, room] of Object.entries(rooms)) {
-      results.push({ engine: 'Chromium', room: name, runs: await chromiumRoom(service, room, files[name]) });
-      process.stderr.write(`Chromium ${name}: done\n`);
+      done({ engine: 'Chromium', room: name, runs: await chromiumRoom(service, room, files[name]) });
     }
     const pulse = await startPulse();
     const webkit = await startWebKit({ service, env: pulse.env });
     try {
       for (const [name, room] of Object.entries(rooms)) {
-        results.push({ engine: 'WebKitGTK', room: name, runs: await webkitRoom(webkit, pulse, service, room) });
-        process.stderr.write(`WebKitGTK ${name}: done\n`);
+        done({ engine: 'WebKitGTK', room: name, runs: await webkitRoom(webkit, pulse, service, room) });
       }
     } finally {
       await webkit.stop();
@@ -247,6 +249,10 @@ async function main() {
     await service.stop();
     fs.rmSync(folder, { recursive: true, force: true });
   }
+  report(results);
+}
+
+function report(results) {
   const goals = { sent: 800, bubble: null, words: null, firstWords: ROUND_TRIP_MS + 1000 };
   const ms = (v) => (v === undefined || v === null ? '—' : v.toFixed(0)).padStart(7);
   console.log(`after the last word (ms), median / worst; one round trip = ${ROUND_TRIP_MS} ms`);

@@ -85,7 +85,13 @@ async function startPulse({ background = new Float32Array(CHUNK_FRAMES) } = {}) 
           idleAt = (idleAt + 1) % idle.length;
         }
       }
-      if (!stream.write(chunk)) await new Promise((resolve) => stream.once('drain', resolve));
+      // A source that nobody records from stops reading: the pipe fills and the writes wait.
+      if (!stream.write(chunk)) {
+        await new Promise((resolve) => {
+          stream.once('drain', resolve);
+          stream.once('close', resolve);
+        });
+      }
       next += CHUNK_MS;
       await sleep(Math.max(0, next - performance.now()));
     }
@@ -111,8 +117,8 @@ async function startPulse({ background = new Float32Array(CHUNK_FRAMES) } = {}) 
     },
     async stop() {
       running = false;
-      await feeding;
       stream.destroy();
+      await feeding;
       await stopServer();
     },
   };

@@ -96,6 +96,7 @@ function requestAI(kind, question, meta = {}) {
   const search = Boolean(state.settings.search);
   aiPending.set(id, { kind, version: chatVersion, meta, question, era, searchRequested: search });
   aiBusy = true;
+  unheard = meta.asked && !meta.heard ? meta.asked : null;
   voiceStatusText = 'Contacting Gemini…';
   render();
   const request = {
@@ -110,7 +111,6 @@ function requestAI(kind, question, meta = {}) {
     stream: kind === 'answer',
   };
   if (typeof meta.audio === 'string') request.audio = meta.audio;
-  unheard = meta.asked && !meta.heard ? meta.asked : null;
   if (request.stream) keepFrameClock();
   // The deadline goes first: the connector may report a missing key before askLive returns.
   requestDeadline = setTimeout(() => cancelAI('The request exceeded 60 seconds and was canceled. No retry was sent.'), REQUEST_TIME_LIMIT_MS);

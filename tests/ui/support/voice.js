@@ -192,21 +192,20 @@ function loudest(samples, rate) {
   return best;
 }
 
-// Checks a transcription request as the service would and answers the WAV it carries: one user
-// turn of an instruction and the recording as inline audio/wav data, nothing else; the audio is
-// 16 kHz mono 16-bit PCM.
-function transcriptionAudio(request, model) {
+// Checks a spoken question as the service would and answers the WAV it carries: the streamed
+// generation call of a typed question, whose last user turn is an instruction and the recording
+// as inline audio/wav data; the audio is 16 kHz mono 16-bit PCM.
+function spokenQuestionAudio(request, model) {
   assert.equal(request.method, 'POST');
-  assert.equal(request.url, `https://generativelanguage.googleapis.com/v1beta/models/${model}:generateContent`);
+  assert.equal(request.url, `https://generativelanguage.googleapis.com/v1beta/models/${model}:streamGenerateContent?alt=sse`);
   assert.equal(request.headers['x-goog-api-key'], 'test-key-123');
   assert.equal(request.headers['content-type'], 'application/json');
   const body = JSON.parse(request.body);
-  assert.deepEqual(Object.keys(body), ['contents']);
-  assert.equal(body.contents.length, 1);
-  const [turn] = body.contents;
+  assert.match(body.systemInstruction.parts[0].text, /^You are Kestrava/);
+  const turn = body.contents.at(-1);
   assert.equal(turn.role, 'user');
   assert.equal(turn.parts.length, 2);
-  assert.match(turn.parts[0].text, /transcri/i);
+  assert.match(turn.parts[0].text, /"Heard:"/);
   assert.deepEqual(Object.keys(turn.parts[1]), ['inline_data']);
   assert.equal(turn.parts[1].inline_data.mime_type, 'audio/wav');
   const wav = readWav(Buffer.from(turn.parts[1].inline_data.data, 'base64'));
@@ -214,8 +213,8 @@ function transcriptionAudio(request, model) {
   return wav;
 }
 
-const isTranscription = (request) => request.method === 'POST' && /inline_data/.test(request.body ?? '');
+const isSpoken = (request) => request.method === 'POST' && /inline_data/.test(request.body ?? '');
 
 module.exports = {
-  spokenQuestion, readWav, writeWav, loudest, transcriptionAudio, isTranscription, roomSound, ROOMS, BRIDGE_QUESTION, speechLevel,
+  spokenQuestion, readWav, writeWav, loudest, spokenQuestionAudio, isSpoken, roomSound, ROOMS, BRIDGE_QUESTION, speechLevel,
 };
