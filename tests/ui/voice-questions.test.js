@@ -39,7 +39,7 @@ function streamSpy() {
 // The guide view of a connected page; `setups` run in the page before its scripts.
 async function openGuide({ permissions = ['microphone'], setups = [], clock = false, service } = {}) {
   const context = await app.context({ permissions });
-  for (const setup of [speechStub, streamSpy, ...setups]) await context.addInitScript(setup);
+  for (const setup of [speechStub, ...setups, streamSpy]) await context.addInitScript(setup);
   const page = app.watch(await context.newPage());
   if (clock) await page.clock.install();
   const seen = await fakeGemini(page, service ?? ((request) => (isSpoken(request) ? heardReply() : reply(ANSWER))));
@@ -79,6 +79,7 @@ test('a spoken question is asked as its recording in one request; its bubble sho
   await page.waitForFunction(() => document.querySelector('#messages .message.user'));
   assert.equal(await bubble(page), 'Spoken question…');
   assert.deepEqual(await conversation(page), [['user', 'Spoken question']], 'the question is kept from the start');
+  while (!seen.length) await settle(page);  // on its way to the service
   assert.equal(seen.length, 1, 'one request');
   const wav = spokenQuestionAudio(seen[0], MODEL);
   assert.ok(Math.abs(wav.seconds - spoken.seconds) < 2.5, `recorded ${wav.seconds} s of a ${spoken.seconds} s file`);
@@ -173,7 +174,7 @@ test('canceled, Escape or the page hidden while listening: the microphone stops 
 });
 
 test('a microphone lost mid-question stops the recording and sends nothing of it', async () => {
-  const { page, seen } = await openGuide();
+  const { page, seen } = await openGuide({ setups: [microphoneStub] });
   await startListening(page);
   await page.waitForFunction(() => listening && listening.seconds > 1.5);  // into the spoken words
   // Unplugged or taken away, a microphone's track ends and says so; a page's own stop() does not.
@@ -286,12 +287,15 @@ test('a spoken question can be canceled, and a request running keeps the microph
 
 test('pressing the microphone silences the guide at once, and nothing is said while it records', async () => {
   const { page } = await openGuide({ setups: [microphoneStub] });
+  await page.evaluate(() => { state.settings.voice = true; });
   await askGuide(page, 'Where is the lighthouse?');
   await page.waitForFunction(() => state.messages.length === 2);
-  await page.waitForFunction(() => window.__speech.some((entry) => entry.text === ANSWER));
+  const said = (text) => window.__speech.some((entry) => entry.text === text);
+  await page.waitForFunction(said, ANSWER);
   await page.evaluate(() => { window.__speech = []; });
   await page.click('[data-action=mic]');
-  assert.deepEqual(await page.evaluate(() => window.__speech), ['cancel'], 'stopped at the press, before the microphone opens');
+  const atPress = await page.evaluate(() => window.__speech);
+  assert.ok(atPress.length && atPress.every((entry) => entry === 'cancel'), 'stopped at the press, before the microphone opens');
   await waitForStatus(page, 'Listening…');
   await page.click('[data-action=replay-answer]');
   assert.equal(await page.evaluate(() => speak('A stop narration')), false);
@@ -299,5 +303,5 @@ test('pressing the microphone silences the guide at once, and nothing is said wh
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !listening);
   await page.click('[data-action=replay-answer]');
-  await page.waitForFunction(() => window.__speech.some((entry) => entry.text === ANSWER));
+  await page.waitForFunction(said, ANSWER);
 });

@@ -183,7 +183,8 @@ function microphoneStub() {
     const stop = track.stop.bind(track);
     mic.live += 1;
     track.stop = () => {
-      if (track.readyState === 'live') mic.live -= 1;
+      if (track.readyState !== 'live') return;
+      mic.live -= 1;
       stop();
       context.close();
     };
