@@ -26,7 +26,7 @@ const { launchChromium } = require('../../tests/support/chromium');
 const { startWebKit } = require('../../tests/webkit/driver');
 const { startPulse } = require('../../tests/support/pulse');
 const { startGeminiStream, piece } = require('../../tests/ui/support/gemini-stream');
-const { roomSound, ROOMS, BRIDGE_QUESTION, readWav, writeWav } = require('../../tests/ui/support/voice');
+const { roomSound, ROOMS, BRIDGE_QUESTION, readWav, writeWav, speechShift } = require('../../tests/ui/support/voice');
 
 const RUNS = Number(process.env.BENCH_RUNS || 4);
 const ROUND_TRIP_MS = 800;
@@ -110,44 +110,9 @@ async function serve(service, run) {
   }
 }
 
-// ---- Finding the words in the recording ----
-
-const HOP = 0.01;
-
-function envelope(samples, rate) {
-  const size = Math.round(rate * HOP);
-  const out = new Float64Array(Math.floor(samples.length / size));
-  for (let f = 0; f < out.length; f += 1) {
-    let sum = 0;
-    for (let i = f * size; i < (f + 1) * size; i += 1) sum += samples[i] * samples[i];
-    out[f] = Math.sqrt(sum / size);
-  }
-  return out;
-}
-
-// Where the room's speech lies in the recording: the shift (in seconds, recording time minus
-// file time) at which the loudness of the speech alone best matches the recording's.
-function shiftOf(recording, room) {
-  const heard = envelope(Float32Array.from(recording.samples, (s) => s / 32768), recording.rate);
-  const spoken = envelope(room.speech, room.rate);
-  const floor = [...heard].sort((a, b) => a - b)[Math.floor(heard.length / 2)];
-  const centred = heard.map((v) => Math.max(0, v - floor));
-  let best = -Infinity;
-  let bestShift = 0;
-  for (let shift = -spoken.length; shift < heard.length; shift += 1) {
-    let sum = 0;
-    for (let f = Math.max(0, -shift); f < spoken.length && f + shift < heard.length; f += 1) sum += spoken[f] * centred[f + shift];
-    if (sum > best) {
-      best = sum;
-      bestShift = shift;
-    }
-  }
-  return bestShift * HOP;
-}
-
 function figures(run, room) {
   const { recording, endedAt } = run;
-  const shift = shiftOf(recording, room);
+  const shift = speechShift(recording, room);
   const lastWordInRecording = room.lastWord + shift;
   const after = recording.seconds - lastWordInRecording;  // the recording ran on this long after the last word
   const lastWordAt = endedAt - 1000 * after;

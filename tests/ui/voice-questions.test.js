@@ -59,10 +59,10 @@ async function startListening(page) {
   await waitForStatus(page, 'Listening…');
 }
 
-// Records half a second of the stand-in microphone's tone, then presses Stop and send.
+// Records a second of the stand-in microphone's syllables, then presses Stop and send.
 async function sendTone(page) {
   await startListening(page);
-  await page.waitForFunction(() => listening && listening.seconds > 0.5);
+  await page.waitForFunction(() => listening && listening.seconds > 1);
   await page.click('[data-action=mic]');
 }
 

@@ -34,10 +34,10 @@ function conversation(record) {
   return contents;
 }
 
-function newTurn(record) {
-  if (record.diagnostic) return [{ text: CONNECTION_TEST }];
-  if (typeof record.audio !== 'string') return [{ text: record.question }];
-  return [{ text: SPOKEN_QUESTION }, { inline_data: { mime_type: 'audio/wav', data: record.audio } }];
+function newTurn(asked) {
+  if (asked.diagnostic) return [{ text: CONNECTION_TEST }];
+  if (typeof asked.audio !== 'string') return [{ text: asked.question }];
+  return [{ text: SPOKEN_QUESTION }, { inline_data: { mime_type: 'audio/wav', data: asked.audio } }];
 }
 
 // The reply to a spoken question taken apart: the words heard (null when the reply does not
@@ -83,8 +83,9 @@ function webSources(candidate) {
 // heard (`heard`) beside its answer.
 function answerResult(id, data, spoken) {
   const candidate = data?.candidates?.[0];
-  const { heard, answer } = spoken ? splitHeard(candidateText(candidate)) : { heard: null, answer: candidateText(candidate) };
-  const text = answer.trim();
+  const split = spoken ? splitHeard(candidateText(candidate)) : { heard: null, answer: candidateText(candidate) };
+  const { heard } = split;
+  const text = split.answer.trim();
   if (!text && heard === '') throw failure(NO_WORDS, { reason: 'NO_WORDS' });
   if (!text) throw Object.assign(noText(data, candidate), heard ? { heard } : {});
   const sources = webSources(candidate);
@@ -124,9 +125,9 @@ function spokenProgress(text) {
 // A spoken question's answer that broke off: the words heard still fill in the question.
 function heardBeforeFailure(error) {
   if (!error?.partial) return error;
-  const { heard, answer } = splitHeard(error.partial);
-  if (heard) error.heard = heard;
-  if (answer.trim()) error.partial = answer.trim();
+  const split = splitHeard(error.partial);
+  if (split.heard) error.heard = split.heard;
+  if (split.answer.trim()) error.partial = split.answer.trim();
   else delete error.partial;
   return error;
 }

@@ -86,8 +86,8 @@ function speechLevel(samples, rate) {
   const size = Math.round(rate / 50);
   const frames = [];
   for (let at = 0; at + size <= samples.length; at += size) frames.push(rms(samples.subarray(at, at + size)));
-  const loudest = Math.max(...frames);
-  const voiced = frames.filter((f) => f > loudest * decibels(-30));
+  const top = Math.max(...frames);
+  const voiced = frames.filter((f) => f > top * decibels(-30));
   return Math.sqrt(voiced.reduce((sum, f) => sum + f * f, 0) / voiced.length);
 }
 
@@ -141,6 +141,41 @@ const ROOMS = {
   pause: { parts: ['When was the old swing bridge', { pause: 0.6 }, 'on the river built?'] },
   noise: { parts: [BRIDGE_QUESTION], noise: { kind: 'car', level: -26 } },
 };
+
+const HOP = 0.01;
+
+// The loudness of every 10 ms.
+function envelope(samples, rate) {
+  const size = Math.round(rate * HOP);
+  const out = new Float64Array(Math.floor(samples.length / size));
+  for (let f = 0; f < out.length; f += 1) {
+    let sum = 0;
+    for (let i = f * size; i < (f + 1) * size; i += 1) sum += samples[i] * samples[i];
+    out[f] = Math.sqrt(sum / size);
+  }
+  return out;
+}
+
+// Where the room's speech lies in a recording of it (read by readWav): the shift in seconds
+// (recording time minus room time) at which the loudness of the speech alone best matches the
+// recording's.
+function speechShift(recording, room) {
+  const heard = envelope(Float32Array.from(recording.samples, (s) => s / 32768), recording.rate);
+  const spoken = envelope(room.speech, room.rate);
+  const floor = [...heard].sort((a, b) => a - b)[Math.floor(heard.length / 2)];
+  const centred = heard.map((v) => Math.max(0, v - floor));
+  let best = -Infinity;
+  let bestShift = 0;
+  for (let shift = -spoken.length; shift < heard.length; shift += 1) {
+    let sum = 0;
+    for (let f = Math.max(0, -shift); f < spoken.length && f + shift < heard.length; f += 1) sum += spoken[f] * centred[f + shift];
+    if (sum > best) {
+      best = sum;
+      bestShift = shift;
+    }
+  }
+  return bestShift * HOP;
+}
 
 // Writes 16-bit mono PCM samples (-1 to 1) as a WAV file.
 function writeWav(file, samples, rate) {
@@ -216,5 +251,5 @@ function spokenQuestionAudio(request, model) {
 const isSpoken = (request) => request.method === 'POST' && /inline_data/.test(request.body ?? '');
 
 module.exports = {
-  spokenQuestion, readWav, writeWav, loudest, spokenQuestionAudio, isSpoken, roomSound, ROOMS, BRIDGE_QUESTION, speechLevel,
+  spokenQuestion, readWav, writeWav, loudest, spokenQuestionAudio, isSpoken, roomSound, ROOMS, BRIDGE_QUESTION, speechLevel, speechShift,
 };
