@@ -88,8 +88,13 @@ async function startPulse({ background = new Float32Array(CHUNK_FRAMES) } = {}) 
       // A source that nobody records from stops reading: the pipe fills and the writes wait.
       if (!stream.write(chunk)) {
         await new Promise((resolve) => {
-          stream.once('drain', resolve);
-          stream.once('close', resolve);
+          const go = () => {
+            stream.off('drain', go);
+            stream.off('close', go);
+            resolve();
+          };
+          stream.on('drain', go);
+          stream.on('close', go);
         });
       }
       next += CHUNK_MS;
