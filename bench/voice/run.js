@@ -9,7 +9,9 @@
 // a fixed delay, ROUND_TRIP_MS, as one round trip.
 //
 // Figures after the last word, per room and engine (median and worst of the runs):
-// - sent: the recording reached the service;
+// - ended: the recording ended (the end of the question heard, in the recording's own time);
+// - sent: the page handed the request with the recording to the network;
+// - arrived: the service had the whole request;
 // - bubble: the question's bubble drawn; words: the question's words drawn;
 // - first words: the answer's first words drawn.
 // The last word's moment comes from the recording itself: the room's speech is found in the WAV
@@ -17,7 +19,9 @@
 // was told that the microphone closed; so the last word was heard that long before the end as
 // the recording runs on after it. "whole" counts the runs whose recording held every word.
 //
-//   KESTRAVA_BUILD=build node bench/voice/run.js        (BENCH_RUNS, default 4 per room and engine)
+//   KESTRAVA_BUILD=build node bench/voice/run.js
+// BENCH_RUNS (default 4) questions per room and engine; BENCH_ROOMS (quiet,pause,noise) and
+// BENCH_ENGINES (chromium,webkit) pick some.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -45,6 +49,12 @@ const prepare = () => {
     configurable: true,
     value: { speak() {}, cancel() {}, getVoices: () => [] },
   });
+  // The moment the page hands the recording to the network.
+  const pageFetch = window.fetch;
+  window.fetch = (input, init) => {
+    if (window.bench && typeof input?.url === 'string' && /generateContent/.test(input.url)) window.bench.sentAt ??= Date.now();
+    return pageFetch(input, init);
+  };
   const listened = onNativeListening;
   onNativeListening = (progress) => {
     if (progress === null && window.bench) window.bench.endedAt ??= Date.now();
@@ -57,7 +67,7 @@ const prepare = () => {
 const ask = (question) => {
   state.messages.length = 0;
   render();
-  const bench = { endedAt: null, bubbleAt: null, wordsAt: null, firstWordsAt: null };
+  const bench = { endedAt: null, sentAt: null, bubbleAt: null, wordsAt: null, firstWordsAt: null };
   window.bench = bench;
   const tick = () => {
     const now = Date.now();
@@ -95,7 +105,7 @@ async function serve(service, run) {
     const arrived = Date.now();
     const body = JSON.parse(call.body);
     const audio = inlineAudio(body);
-    if (audio) Object.assign(run, { sentAt: arrived, recording: audio });
+    if (audio) Object.assign(run, { arrivedAt: arrived, recording: audio });
     const streamed = call.url.includes(':streamGenerateContent');
     await pause(ROUND_TRIP_MS);
     if (!streamed) {
@@ -110,19 +120,30 @@ async function serve(service, run) {
   }
 }
 
-function figures(run, room) {
+// A recording that did not hold the whole question is kept for a look.
+function keepCut(recording, label) {
+  const file = path.join(os.tmpdir(), `kestrava-voice-cut-${label}-${Date.now()}.wav`);
+  writeWav(file, Float32Array.from(recording.samples, (s) => s / 32768), recording.rate);
+  process.stderr.write(`${label}: the recording did not hold the whole question: ${file}\n`);
+}
+
+function figures(run, room, label) {
   const { recording, endedAt } = run;
   const shift = speechShift(recording, room);
   const lastWordInRecording = room.lastWord + shift;
   const after = recording.seconds - lastWordInRecording;  // the recording ran on this long after the last word
   const lastWordAt = endedAt - 1000 * after;
   const since = (at) => (at === null ? null : at - lastWordAt);
+  const whole = room.firstWord + shift >= 0 && after > 0;
+  if (!whole) keepCut(recording, label);
   return {
+    ended: 1000 * after,
     sent: since(run.sentAt),
+    arrived: since(run.arrivedAt),
     bubble: since(run.bubbleAt),
     words: since(run.wordsAt),
     firstWords: since(run.firstWordsAt),
-    whole: room.firstWord + shift >= 0 && after > 0,
+    whole,
   };
 }
 
@@ -130,30 +151,32 @@ function figures(run, room) {
 
 async function chromiumRoom(service, room, file) {
   const server = await startServer();
-  const browser = await launchChromium([
-    '--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${file}%noloop`,
-    '--autoplay-policy=no-user-gesture-required', ...service.chromiumArgs,
-  ]);
   try {
     const runs = [];
     for (let i = 0; i < RUNS; i += 1) {
-      // A fresh page each time: the fake microphone plays its file from the start when it opens.
-      const context = await browser.newContext({ viewport: { width: 1280, height: 850 }, permissions: ['microphone'] });
-      const page = await context.newPage();
-      await page.goto(`${server.origin}/`);
-      await page.evaluate(prepare);
-      const run = {};
-      const served = serve(service, run);
-      await page.evaluate(ask, BRIDGE_QUESTION);
-      await served;
-      await page.waitForFunction(collect, null, { timeout: 0, polling: 50 });
-      Object.assign(run, await page.evaluate(collect));
-      runs.push(figures(run, room));
-      await context.close();
+      // A browser for each question: its fake microphone plays the file once, from where the
+      // browser's last stream left it.
+      const browser = await launchChromium([
+        '--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${file}%noloop`, ...service.chromiumArgs,
+      ]);
+      try {
+        const context = await browser.newContext({ viewport: { width: 1280, height: 850 }, permissions: ['microphone'] });
+        const page = await context.newPage();
+        await page.goto(`${server.origin}/`);
+        await page.evaluate(prepare);
+        const run = {};
+        const served = serve(service, run);
+        await page.evaluate(ask, BRIDGE_QUESTION);
+        await served;
+        await page.waitForFunction(collect, null, { timeout: 0, polling: 50 });
+        Object.assign(run, await page.evaluate(collect));
+        runs.push(figures(run, room, `chromium-${room.name}`));
+      } finally {
+        await browser.close();
+      }
     }
     return runs;
   } finally {
-    await browser.close();
     await server.stop();
   }
 }
@@ -171,7 +194,7 @@ async function webkitRoom(webkit, pulse, service, room) {
     pulse.play(room.samples);
     await served;
     Object.assign(run, await webkit.waitFor(collect));
-    runs.push(figures(run, room));
+    runs.push(figures(run, room, `webkit-${room.name}`));
   }
   return runs;
 }
@@ -184,7 +207,10 @@ const worst = (values) => sorted(values).at(-1);
 
 async function main() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-voice-bench-'));
-  const rooms = Object.fromEntries(Object.entries(ROOMS).map(([name, room]) => [name, roomSound(room)]));
+  const only = (process.env.BENCH_ROOMS || '').split(',').filter(Boolean);
+  const rooms = Object.fromEntries(Object.entries(ROOMS).filter(([name]) => !only.length || only.includes(name))
+    .map(([name, room]) => [name, { name, ...roomSound(room) }]));
+  const engines = (process.env.BENCH_ENGINES || 'chromium,webkit').split(',');
   const files = {};
   for (const [name, room] of Object.entries(rooms)) {
     files[name] = path.join(folder, `${name}.wav`);
@@ -198,17 +224,19 @@ async function main() {
       process.stderr.write(`${result.engine} ${result.room}: ${JSON.stringify(result.runs)}\n`);
     };
     for (const [name, room] of Object.entries(rooms)) {
-      done({ engine: 'Chromium', room: name, runs: await chromiumRoom(service, room, files[name]) });
+      if (engines.includes('chromium')) done({ engine: 'Chromium', room: name, runs: await chromiumRoom(service, room, files[name]) });
     }
-    const pulse = await startPulse();
-    const webkit = await startWebKit({ service, env: pulse.env });
-    try {
-      for (const [name, room] of Object.entries(rooms)) {
-        done({ engine: 'WebKitGTK', room: name, runs: await webkitRoom(webkit, pulse, service, room) });
+    if (engines.includes('webkit')) {
+      const pulse = await startPulse();
+      const webkit = await startWebKit({ service, env: pulse.env });
+      try {
+        for (const [name, room] of Object.entries(rooms)) {
+          done({ engine: 'WebKitGTK', room: name, runs: await webkitRoom(webkit, pulse, service, room) });
+        }
+      } finally {
+        await webkit.stop();
+        await pulse.stop();
       }
-    } finally {
-      await webkit.stop();
-      await pulse.stop();
     }
   } finally {
     await service.stop();
@@ -218,7 +246,7 @@ async function main() {
 }
 
 function report(results) {
-  const goals = { sent: 800, bubble: null, words: null, firstWords: ROUND_TRIP_MS + 1000 };
+  const goals = { ended: null, sent: 800, arrived: null, bubble: null, words: null, firstWords: ROUND_TRIP_MS + 1000 };
   const ms = (v) => (v === undefined || v === null ? '—' : v.toFixed(0)).padStart(7);
   console.log(`after the last word (ms), median / worst; one round trip = ${ROUND_TRIP_MS} ms`);
   console.log(`${'engine'.padEnd(10)} ${'room'.padEnd(6)} ${Object.keys(goals).map((k) => `${k} (goal ${goals[k] ?? '—'})`.padStart(24)).join('')}  whole`);

@@ -43,7 +43,6 @@ async function startPulse({ background = new Float32Array(CHUNK_FRAMES) } = {}) 
   const stopServer = async () => {
     if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
     await exited;
-    fs.rmSync(folder, { recursive: true, force: true });
   };
   try {
     for (const end = Date.now() + WAIT_LIMIT; ;) {
@@ -56,12 +55,14 @@ async function startPulse({ background = new Float32Array(CHUNK_FRAMES) } = {}) 
     }
   } catch (e) {
     await stopServer();
+    fs.rmSync(folder, { recursive: true, force: true });
     throw e;
   }
 
   // The feeder writes one chunk every 20 ms, on a clock of its own so that late timers catch up:
   // the pipe source passes on what it is given as it comes.
   const stream = fs.createWriteStream(fifo);
+  stream.on('error', () => { running = false; });  // the server has gone
   let idle = pcm(background);
   let idleAt = 0;
   let playing = null;  // { bytes, at, begun, done }
@@ -120,11 +121,13 @@ async function startPulse({ background = new Float32Array(CHUNK_FRAMES) } = {}) 
       idle = pcm(samples);
       idleAt = 0;
     },
+    // The server goes first: a write that waits for it to read ends with it.
     async stop() {
       running = false;
+      await stopServer();
       stream.destroy();
       await feeding;
-      await stopServer();
+      fs.rmSync(folder, { recursive: true, force: true });
     },
   };
 }
