@@ -52,7 +52,7 @@ const prepare = () => {
   // The moment the page hands the recording to the network.
   const pageFetch = window.fetch;
   window.fetch = (input, init) => {
-    if (window.bench && typeof input?.url === 'string' && /generateContent/.test(input.url)) window.bench.sentAt ??= Date.now();
+    if (window.bench && typeof input?.url === 'string' && /generateContent/i.test(input.url)) window.bench.sentAt ??= Date.now();
     return pageFetch(input, init);
   };
   const listened = onNativeListening;
@@ -120,11 +120,11 @@ async function serve(service, run) {
   }
 }
 
-// A recording that did not hold the whole question is kept for a look.
+// A recording that did not hold the whole question, or ended too soon after it, is kept for a look.
 function keepCut(recording, label) {
   const file = path.join(os.tmpdir(), `kestrava-voice-cut-${label}-${Date.now()}.wav`);
   writeWav(file, Float32Array.from(recording.samples, (s) => s / 32768), recording.rate);
-  process.stderr.write(`${label}: the recording did not hold the whole question: ${file}\n`);
+  process.stderr.write(`${label}: the recording ended too soon: ${file}\n`);
 }
 
 function figures(run, room, label) {
@@ -135,7 +135,7 @@ function figures(run, room, label) {
   const lastWordAt = endedAt - 1000 * after;
   const since = (at) => (at === null ? null : at - lastWordAt);
   const whole = room.firstWord + shift >= 0 && after > 0;
-  if (!whole) keepCut(recording, label);
+  if (!whole || after < 0.3) keepCut(recording, label);
   return {
     ended: 1000 * after,
     sent: since(run.sentAt),

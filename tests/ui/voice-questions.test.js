@@ -11,10 +11,12 @@ const { fakeGemini, gate, settle, speechStub, microphoneStub } = require('./supp
 const {
   MODEL, connectGemini, reply, sidebar, waitForStatus, statusLine, stored, expectToast, expectServiceErrors, askGuide,
 } = require('./support/guide');
-const { spokenQuestion, spokenQuestionAudio, loudest, isSpoken } = require('./support/voice');
+const { spokenQuestion, spokenQuestionAudio, isSpoken, speechShift } = require('./support/voice');
 
 const QUESTION = 'Where is the lighthouse?';
-const spoken = spokenQuestion(QUESTION);
+// The fake microphone plays from the moment it opens; the page records once it has set up its
+// capture, which on a busy machine takes a while: the words come after two seconds of the room.
+const spoken = spokenQuestion(QUESTION, { before: 2 });
 after(() => spoken.remove());
 const app = useApp({
   browserArgs: ['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${spoken.file}%noloop`],
@@ -82,9 +84,11 @@ test('a spoken question is asked as its recording in one request; its bubble sho
   while (!seen.length) await settle(page);  // on its way to the service
   assert.equal(seen.length, 1, 'one request');
   const wav = spokenQuestionAudio(seen[0], MODEL);
-  assert.ok(Math.abs(wav.seconds - spoken.seconds) < 2.5, `recorded ${wav.seconds} s of a ${spoken.seconds} s file`);
-  assert.ok(wav.seconds < spoken.seconds, 'sent before the file\'s long silence ran out');
-  assert.ok(loudest(wav.samples, wav.rate) > 0.05, 'the recording holds the spoken words');
+  // The whole question is in the recording, which ended by itself soon after its last word.
+  const shift = speechShift(wav, spoken.sound);
+  assert.ok(spoken.sound.firstWord + shift > 0, `the recording begins ${(spoken.sound.firstWord + shift).toFixed(2)} s before the words`);
+  const tail = wav.seconds - (spoken.sound.lastWord + shift);
+  assert.ok(tail > 0.3 && tail < 1, `the recording ends ${tail.toFixed(2)} s after the last word`);
   assert.deepEqual(JSON.parse(seen[0].body).tools, [{ google_search: {} }], 'with the Search setting, as a typed question');
 
   hold.open();

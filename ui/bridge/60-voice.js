@@ -117,8 +117,9 @@ function take(session, block) {
   if (heard === 'ended' || heard === 'silent') finishRecording(session);
 }
 
-// Releases the microphone and everything built on it. Nothing of the recording is kept here.
-function endRecording(session) {
+// Releases the microphone and everything built on it, and tells the application, unless a
+// recording to send is still to be handed over first. Nothing of the recording is kept here.
+function endRecording(session, told = true) {
   recorder = null;
   clearTimeout(session.limit);
   document.removeEventListener('keydown', session.onKey);
@@ -128,16 +129,18 @@ function endRecording(session) {
   }
   stopTracks(session.stream);
   session.context?.close().catch(() => {});
-  notify('onNativeListening', null);
+  if (told) notify('onNativeListening', null);
 }
 
 // A recording that heard speech goes to the application as a WAV file, which it asks as the
-// question itself; one that heard none is dropped.
+// question itself; one that heard none is dropped. The question leaves before the view changes
+// back from listening, so that nothing holds it up.
 function finishRecording(session) {
-  endRecording(session);
-  if (!session.speech?.heard) {
-    status('Voice input unavailable: no speech heard. Type your question.');
-    return;
+  endRecording(session, false);
+  try {
+    if (session.speech?.heard) notify('onNativeVoiceAudio', base64(wav(session.pcm)));
+    else status('Voice input unavailable: no speech heard. Type your question.');
+  } finally {
+    notify('onNativeListening', null);
   }
-  notify('onNativeVoiceAudio', base64(wav(session.pcm)));
 }

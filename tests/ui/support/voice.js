@@ -7,16 +7,15 @@ const os = require('node:os');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 
-// A WAV file of the words spoken, at the rate a microphone delivers, with `before` and `after`
-// seconds of silence around them. Answers its path and length in seconds.
-function spokenQuestion(words, { before = 0.5, after = 2.5, rate = 48000 } = {}) {
+// A WAV file of the words spoken in a quiet room, with `before` and `after` seconds of the room
+// around them, for a fake microphone. Answers its path, its length in seconds and the room's sound
+// (roomSound), to find the words in a recording of it.
+function spokenQuestion(words, { before = 0.5, after = 2.5 } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-voice-'));
-  const voice = path.join(dir, 'voice.wav');
   const file = path.join(dir, 'question.wav');
-  execFileSync('espeak-ng', ['-w', voice, words]);
-  execFileSync('sox', [voice, '-r', String(rate), '-c', '1', '-b', '16', file, 'pad', String(before), String(after)]);
-  const seconds = Number(execFileSync('soxi', ['-D', file], { encoding: 'utf8' }));
-  return { file, seconds, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
+  const sound = roomSound({ parts: [words], lead: before, tail: after });
+  writeWav(file, sound.samples, sound.rate);
+  return { file, sound, seconds: sound.samples.length / sound.rate, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }
 
 // The words alone, as a microphone delivers them (`rate`, mono), without espeak-ng's own silence
