@@ -15,9 +15,9 @@
 // - bubble: the question's bubble drawn; words: the question's words drawn;
 // - first words: the answer's first words drawn.
 // The last word's moment comes from the recording itself: the room's speech is found in the WAV
-// that the service received (by its loudness over time), and the recording ended when the page
-// was told that the microphone closed; so the last word was heard that long before the end as
-// the recording runs on after it. "whole" counts the runs whose recording held every word.
+// that the service received (by its loudness over time), and the recording ended when the
+// connector handed it to the application; so the last word was heard that long before as the
+// recording runs on after it. "whole" counts the runs whose recording held every word.
 //
 //   KESTRAVA_BUILD=build node bench/voice/run.js
 // BENCH_RUNS (default 4) questions per room and engine; BENCH_ROOMS (quiet,pause,noise) and
@@ -34,6 +34,9 @@ const { roomSound, ROOMS, BRIDGE_QUESTION, readWav, writeWav, speechShift } = re
 
 const RUNS = Number(process.env.BENCH_RUNS || 4);
 const ROUND_TRIP_MS = 800;
+// Chromium's fake microphone plays from the moment it opens, and the page records once its capture
+// is set up, which takes a second or two on a busy machine: the words come after this much room.
+const LEAD_SECONDS = 2.5;
 const FIRST_SENTENCE = 'The swing bridge over the river was built in 1889.';
 const REST = ' It turned on a central pier to let tall ships pass, and it still opens on summer weekends.';
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -55,10 +58,11 @@ const prepare = () => {
     if (window.bench && typeof input?.url === 'string' && /generateContent/i.test(input.url)) window.bench.sentAt ??= Date.now();
     return pageFetch(input, init);
   };
-  const listened = onNativeListening;
-  onNativeListening = (progress) => {
-    if (progress === null && window.bench) window.bench.endedAt ??= Date.now();
-    listened(progress);
+  // The moment the connector hands over the recording, just after it heard the end.
+  const handed = onNativeVoiceAudio;
+  onNativeVoiceAudio = (audio) => {
+    if (window.bench) window.bench.endedAt ??= Date.now();
+    handed(audio);
   };
   nav('guide');
 };
@@ -209,7 +213,7 @@ async function main() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrava-voice-bench-'));
   const only = (process.env.BENCH_ROOMS || '').split(',').filter(Boolean);
   const rooms = Object.fromEntries(Object.entries(ROOMS).filter(([name]) => !only.length || only.includes(name))
-    .map(([name, room]) => [name, { name, ...roomSound(room) }]));
+    .map(([name, room]) => [name, { name, ...roomSound({ ...room, lead: LEAD_SECONDS }) }]));
   const engines = (process.env.BENCH_ENGINES || 'chromium,webkit').split(',');
   const files = {};
   for (const [name, room] of Object.entries(rooms)) {
