@@ -48,7 +48,7 @@ function ask(question, audio = undefined) {
   state.messages.push(asked);
   page = 'guide';
   const saves = saveCount;
-  // It draws the question with the request, the bubble of a spoken one waiting for its words.
+  // The request draws the question, the bubble of a spoken one waiting for its words.
   requestAI('answer', text, audio === undefined ? {} : { audio, asked, heard: false });
   // A refusal that arrives at once (no key, no model) has saved the question with its error.
   if (saveCount === saves) persist();
@@ -98,7 +98,6 @@ function requestAI(kind, question, meta = {}) {
   aiBusy = true;
   unheard = meta.asked && !meta.heard ? meta.asked : null;
   voiceStatusText = 'Contacting Gemini…';
-  render();
   const request = {
     id,
     question,
@@ -119,8 +118,10 @@ function requestAI(kind, question, meta = {}) {
   } catch (error) {
     endRequest();
     voiceStatusText = `AI bridge failed: ${error?.message ?? error}`;
-    render();
   }
+  // Drawn once the request is on its way, so that the question does not wait for the view; a
+  // refusal that came at once has been drawn already, and is drawn again as it stands.
+  render();
 }
 
 function contextText() {
