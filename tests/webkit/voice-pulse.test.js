@@ -3,14 +3,19 @@
 // source of a PulseAudio server (through GStreamer), a private one whose microphone is a pipe fed
 // a question spoken by espeak-ng in a room (tests/support/pulse.js). Nobody presses anything: the
 // question must end by itself after its last word, and reach the service whole, in one request.
-// The service is faked inside the page, as in voice.test.js.
+// The service is faked inside the page, as in voice.test.js. The conversation is photographed in
+// $KESTRAVA_BUILD/engine-shots.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { BUILD } = require('../ui/harness');
 const { startWebKit } = require('./driver');
 const { startPulse } = require('../support/pulse');
 const { spokenQuestionAudio, roomSound, ROOMS, BRIDGE_QUESTION, speechShift } = require('../ui/support/voice');
 
 const MODEL = 'gemini-2.5-flash';
+const SHOTS = path.join(BUILD, 'engine-shots');
 let webkit;
 let pulse;
 
@@ -68,5 +73,7 @@ test('a question spoken into the microphone ends by itself after its last word a
     assert.deepEqual(await webkit.script(() => state.messages.map((m) => [m.role, m.text])),
       [['user', BRIDGE_QUESTION], ['guide', 'In 1889.']], name);
     assert.deepEqual(await webkit.problems(), [], name);
+    fs.mkdirSync(SHOTS, { recursive: true });
+    await webkit.screenshot(path.join(SHOTS, `webkit-voice-${name}.png`));
   }
 });
