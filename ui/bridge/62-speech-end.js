@@ -12,15 +12,16 @@ const FLOOR_SECONDS = 0.6;        // the background: the quietest frame of this 
 const SPEECH_MARGIN_DB = 9;       // a frame this far above the background starts speech
 const HOLD_MARGIN_DB = 3;         // and one this far above it keeps speech going (word endings)
 const QUIET_ROOM_DB = -70;        // a background below this counts as this (a silent room)
-const NO_SOUND_DB = -90;          // a frame this quiet carries nothing (a stream that is starting)
+const NO_SOUND_DB = -90;          // a frame this quiet carries nothing: a stream that is starting, or
+                                  // one that dropped samples on a busy machine. It is not quiet either.
 const HIGH_PASS_HZ = 250;
 const SPEECH_MIN_SECONDS = 0.25;  // speech heard: less is a click or a breath
 const QUESTION_MIN_SECONDS = 0.4; // speech enough to be a question that a short pause ends
-const PAUSE_SECONDS = 0.65;       // the quiet after a question that ends it; pauses inside one are shorter
+const PAUSE_SECONDS = 0.68;       // the quiet after a question that ends it; pauses inside one are shorter
 // In noise the soft ends and starts of words sink below the background: the quiet heard between
 // two words is longer than the speaker's pause, and the last word seems to end early, by up to
 // about this much where the voice stands only 20 dB above the background (and not at all from 40).
-const NOISE_EDGE_SECONDS = 0.15;
+const NOISE_EDGE_SECONDS = 0.12;
 const CLEAR_RANGE_DB = 40;
 const NOISY_RANGE_DB = 20;
 const SOUND_PAUSE_SECONDS = 1.5;  // the quiet that ends a very short question (or a lone cough)
@@ -36,7 +37,7 @@ class SpeechEnd {
     this.floorFrames = Math.round(FLOOR_SECONDS / FRAME_SECONDS);
     this.frames = 0;
     this.voicedFrames = 0;
-    this.lastVoiced = -1;      // the frame that last sounded as speech
+    this.quietFrames = 0;      // frames of the room heard since the last one of speech
     this.voicing = false;
     this.background = QUIET_ROOM_DB;
     this.loudest = -Infinity;  // the loudest frame of speech
@@ -83,11 +84,13 @@ class SpeechEnd {
     if (this.voicing) {
       this.loudest = Math.max(this.loudest, level);
       this.voicedFrames += 1;
-      this.lastVoiced = this.frames;
+      this.quietFrames = 0;
       if (this.heard) this.state = 'speech';
+    } else if (level > NO_SOUND_DB) {
+      this.quietFrames += 1;
     }
     this.frames += 1;
-    const quiet = (this.frames - 1 - this.lastVoiced) * FRAME_SECONDS;
+    const quiet = this.quietFrames * FRAME_SECONDS;
     if (this.voiced >= QUESTION_MIN_SECONDS ? quiet >= this.pause() : this.heard && quiet >= SOUND_PAUSE_SECONDS) {
       this.state = 'ended';
     } else if (!this.heard && this.frames * FRAME_SECONDS >= NO_SPEECH_SECONDS) {
