@@ -12,8 +12,8 @@ const FLOOR_SECONDS = 0.6;        // the background: the quietest frame of this 
 const SPEECH_MARGIN_DB = 9;       // a frame this far above the background starts speech
 const HOLD_MARGIN_DB = 3;         // and one this far above it keeps speech going (word endings)
 const QUIET_ROOM_DB = -70;        // a background below this counts as this (a silent room)
-const NO_SOUND_DB = -90;          // a frame this quiet carries nothing: a stream that is starting, or
-                                  // one that dropped samples on a busy machine. It is not quiet either.
+const NO_SOUND_DB = -90;          // a frame this quiet carries nothing (a stream that is starting, or a
+                                  // capture's noise suppression gating a silent room)
 const HIGH_PASS_HZ = 250;
 const SPEECH_MIN_SECONDS = 0.25;  // speech heard: less is a click or a breath
 const QUESTION_MIN_SECONDS = 0.4; // speech enough to be a question that a short pause ends
@@ -86,7 +86,7 @@ class SpeechEnd {
       this.voicedFrames += 1;
       this.quietFrames = 0;
       if (this.heard) this.state = 'speech';
-    } else if (level > NO_SOUND_DB) {
+    } else {
       this.quietFrames += 1;
     }
     this.frames += 1;
