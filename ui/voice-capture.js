@@ -1,10 +1,11 @@
 // Audio worklet of the voice question: hands the microphone's samples, mixed to one channel, to the
-// connector in blocks of about 40 ms (one message per render quantum would be hundreds a second).
+// connector in blocks of about 20 ms (one message per render quantum would be hundreds a second;
+// longer blocks would hold back the end of a question).
 // A module of its own because worklets load only from a script address, and the page's policy
 // admits scripts from its own origin alone.
 'use strict';
 
-const BLOCK_FRAMES = 2048;
+const BLOCK_FRAMES = 1024;
 
 class VoiceCapture extends AudioWorkletProcessor {
   constructor() {

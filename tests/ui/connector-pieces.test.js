@@ -1,6 +1,6 @@
 'use strict';
 // The connector's pure pieces, each loaded alone from its source file: the WAV encoder and its
-// downsampler, and the server-sent event reader. No page: they need nothing but the platform's
+// downsampler, the server-sent event reader, and the reading of a spoken question's reply. No page: they need nothing but the platform's
 // typed arrays, text decoding and streams.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -23,6 +23,7 @@ function load(...files) {
 
 const wavPiece = load('65-wav.js');
 const eventsPiece = load('30-events.js');
+const answerPiece = load('20-answer.js');
 
 test('the WAV encoder writes 16 kHz mono 16-bit PCM with the samples of every chunk in order', () => {
   const samples = [0, 32767, -32768, 1, -1, 12345];
@@ -58,6 +59,36 @@ test('the downsampler keeps the length and level at 16 kHz however the input is 
 test('base64 of a recording matches the standard encoding across its chunked conversion', () => {
   const bytes = Uint8Array.from({ length: 0x2000 * 2 + 77 }, (_, i) => (i * 37 + (i >> 8)) & 0xff);
   assert.equal(wavPiece.base64(bytes), Buffer.from(bytes).toString('base64'));
+});
+
+test('the words heard are taken from the first line of a reply, dressed or not; a beginning that may become them waits', () => {
+  const asked = 'When was the old swing bridge built?';
+  const whole = [
+    { reply: `Heard: ${asked}\n\nIn 1889.`, heard: asked, answer: 'In 1889.' },
+    { reply: `\n  **Heard:** "${asked}"\nIn 1889.`, heard: asked, answer: 'In 1889.' },
+    { reply: `## heard : “${asked}”\r\nIn 1889.`, heard: asked, answer: 'In 1889.' },
+    { reply: `> _Heard:_ ${asked}\nIn 1889.`, heard: asked, answer: 'In 1889.' },
+    { reply: 'Heard:', heard: '', answer: '' },
+    { reply: 'Heard: \n', heard: '', answer: '' },
+    { reply: 'In 1889. Heard: nothing', heard: null, answer: 'In 1889. Heard: nothing' },
+    { reply: 'Hearing it was built in 1889.', heard: null, answer: 'Hearing it was built in 1889.' },
+  ];
+  for (const c of whole) {
+    const split = answerPiece.splitHeard(c.reply);
+    assert.deepEqual([split.heard, split.answer.trim()], [c.heard, c.answer], JSON.stringify(c.reply));
+  }
+  const arriving = [
+    { reply: '', shown: null },
+    { reply: '**Hea', shown: null },
+    { reply: `Heard: ${asked.slice(0, 9)}`, shown: null },
+    { reply: `Heard: ${asked}\n`, shown: { heard: asked, answer: '' } },
+    { reply: `Heard: ${asked}\nIn 18`, shown: { heard: asked, answer: 'In 18' } },
+    { reply: 'In 18', shown: { heard: null, answer: 'In 18' } },
+  ];
+  for (const c of arriving) {
+    const split = answerPiece.splitHeard(c.reply, false);
+    assert.deepEqual(split && { heard: split.heard, answer: split.answer }, c.shown, JSON.stringify(c.reply));
+  }
 });
 
 // A stream that hands over the given texts as separate chunks (a text may split a character).

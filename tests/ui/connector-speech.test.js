@@ -69,7 +69,7 @@ test('the voice dialog lists the voices safely and its choice serves every later
   assert.equal(await dialog.locator('#modal-title').textContent(), 'Windows voice options');
   assert.equal(await dialog.locator('p').first().textContent(),
     'Voices depend on your Windows language packs and WebView2 runtime. A spoken question is recorded in memory, '
-    + 'sent to Gemini with your key to be written out, and not kept. Text questions always remain available.');
+    + 'sent to Gemini with your key to be answered, and not kept. Text questions always remain available.');
   const voice = dialog.getByLabel('Narration voice');
   const rate = dialog.getByLabel('Speech speed');
   assert.deepEqual(await voice.locator('option').evaluateAll((options) => options.map((o) => [o.value, o.textContent])), [

@@ -170,13 +170,13 @@ test('a listing without any generation model says so', async () => {
   assert.equal(await dialog(page).locator('select').count(), 0);
 });
 
-test('a spoken question of 1,200 characters is sent as its first 1,000; one recorded while a request ran is dropped', async () => {
+test('the words of a spoken question of 1,200 characters are kept as their first 1,000; one recorded while a request ran is dropped', async () => {
   const words = 'What happened here? '.repeat(60);
   const hold = gate();
   const page = await openApp(app, { microphone: true });
-  const transcription = (body) => Boolean(body.contents[0].parts[1]?.inline_data);
+  const carriesRecording = (body) => Boolean(body.contents.at(-1).parts[1]?.inline_data);
   const service = await fakeService(page, async (body) => {
-    if (transcription(body)) return reply(words);
+    if (carriesRecording(body)) return reply(`Heard: ${words}\n\nPlenty.`);
     await hold.opened;
     return reply('Plenty.');
   });
@@ -184,7 +184,7 @@ test('a spoken question of 1,200 characters is sent as its first 1,000; one reco
   await sidebar(page, 'guide');
   const record = async () => {
     await page.click('[data-action=mic]');
-    await page.waitForFunction(() => listening && listening.seconds > 0.5);
+    await page.waitForFunction(() => listening && listening.seconds > 1);  // past the first syllables
   };
 
   // Recorded while a typed question runs: the recording ends unsent and the user is told why.
@@ -194,12 +194,12 @@ test('a spoken question of 1,200 characters is sent as its first 1,000; one reco
   await expectToast(page, 'A request is running. Wait or cancel it.');
   hold.open();
   await waitForStatus(page, 'Gemini replied. No search citations were returned.');
-  assert.equal(service.bodies().filter(transcription).length, 0);
+  assert.equal(service.bodies().filter(carriesRecording).length, 0);
 
   await record();
   await page.click('[data-action=mic]');
   await page.waitForFunction(() => state.messages.length === 4);
-  assert.equal(userTurn(service.bodies().at(-1)), words.slice(0, 1000));
+  assert.ok(carriesRecording(service.bodies().at(-1)), 'the recording was asked');
   const { messages, settings } = await stored(page);
   assert.equal(messages[2].text, words.slice(0, 1000));
   assert.equal(settings.voice, true, 'a spoken question turns voice output on');

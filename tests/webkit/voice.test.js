@@ -1,12 +1,14 @@
 'use strict';
 // Voice questions in WebKitGTK, the Linux window's engine: WebKit's mock microphone is recorded by
-// the page, the recording reaches the Gemini service as a 16 kHz mono WAV, and the transcript that
-// comes back is asked as a question. The service is faked inside the page (every address outside
-// the loopback server goes to a closed port here), answering from the request it was sent.
+// the page, and the recording is asked as the question itself, as a 16 kHz mono WAV in the
+// streamed request that answers it; the words heard come back on the reply's first line. The
+// service is faked inside the page (every address outside the loopback server goes to a closed
+// port here), answering from the request it was sent. voice-pulse.test.js takes the real capture
+// road, a spoken question through PulseAudio.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startWebKit } = require('./driver');
-const { transcriptionAudio, loudest } = require('../ui/support/voice');
+const { spokenQuestionAudio, loudest } = require('../ui/support/voice');
 
 const MODEL = 'gemini-2.5-flash';
 const QUESTION = 'Where is the lighthouse?';
@@ -15,9 +17,9 @@ let webkit;
 before(async () => { webkit = await startWebKit({ mockCapture: true }); });
 after(async () => { await webkit?.stop(); });
 
-// The service: a transcription request gets the question, a question the answer. Every request is
-// kept in window.__gemini as the service saw it.
-function fakeGemini(transcript) {
+// The service: a spoken question gets the words heard and the answer, a typed one the answer.
+// Every request is kept in window.__gemini as the service saw it.
+function fakeGemini(heard) {
   const pageFetch = window.fetch;
   window.__gemini = [];
   window.fetch = async (input, init) => {
@@ -25,12 +27,10 @@ function fakeGemini(transcript) {
     if (!request.url.startsWith('https://generativelanguage.googleapis.com/')) return pageFetch(input, init);
     const body = await request.clone().text();
     window.__gemini.push({ method: request.method, url: request.url, headers: Object.fromEntries(request.headers), body });
-    const text = body.includes('inline_data') ? transcript : 'By the harbour wall.';
+    const text = `${body.includes('inline_data') ? `Heard: ${heard}\n\n` : ''}By the harbour wall.`;
     const reply = JSON.stringify({ candidates: [{ content: { role: 'model', parts: [{ text }] }, finishReason: 'STOP' }] });
-    // Answers stream as server-sent events, one event here; the transcription comes whole.
-    return request.url.includes(':streamGenerateContent?alt=sse')
-      ? new Response(`data: ${reply}\r\n\r\n`, { status: 200, headers: { 'content-type': 'text/event-stream' } })
-      : new Response(reply, { status: 200, headers: { 'content-type': 'application/json' } });
+    // Answers stream as server-sent events, one event here.
+    return new Response(`data: ${reply}\r\n\r\n`, { status: 200, headers: { 'content-type': 'text/event-stream' } });
   };
 }
 
@@ -47,7 +47,7 @@ async function openGuide() {
 
 const recording = () => webkit.script(() => listening !== null);
 
-test('a question from the mock microphone reaches the service as a WAV and becomes the question', async () => {
+test('a question from the mock microphone is asked as a WAV and filled in with the words heard', async () => {
   await openGuide();
   await webkit.click('#app [data-action=mic]');
   await webkit.waitFor(() => document.getElementById('voice-status').textContent === 'Listening…');
@@ -58,12 +58,10 @@ test('a question from the mock microphone reaches the service as a WAV and becom
   await webkit.waitFor(() => state.messages.length === 2);
 
   const requests = await webkit.script(() => window.__gemini);
-  const [transcription, question] = requests;
-  assert.equal(requests.length, 2);
-  const wav = transcriptionAudio(transcription, MODEL);
+  assert.equal(requests.length, 1);
+  const wav = spokenQuestionAudio(requests[0], MODEL);
   assert.ok(wav.seconds > 1.4 && wav.seconds < 10, `recorded ${wav.seconds} s`);
   assert.ok(loudest(wav.samples, wav.rate) > 0.02, 'the recording holds the microphone\'s sound');
-  assert.equal(JSON.parse(question.body).contents.at(-1).parts[0].text, QUESTION);
   assert.deepEqual(await webkit.script(() => state.messages.map((m) => [m.role, m.text])),
     [['user', QUESTION], ['guide', 'By the harbour wall.']]);
   assert.equal(await recording(), false);

@@ -5,11 +5,11 @@ let muted = false;     // all guide output muted
 let speaking = false;  // speech is under way
 let chatVersion = 0;   // speech generation: an answer speaks only while it is the one it began in
 
-// Speaks `text` when voice output is on, not muted and not in the quiet zone; `queued` text
-// follows what is being spoken instead of cutting it off. Answers whether the text was handed
-// over for speaking.
+// Speaks `text` when voice output is on, not muted, not in the quiet zone and no question is
+// being recorded; `queued` text follows what is being spoken instead of cutting it off. Answers
+// whether the text was handed over for speaking.
 function speak(text, queued = false) {
-  if (!state.settings.voice || muted || state.settings.quiet) return false;
+  if (!state.settings.voice || muted || state.settings.quiet || recordingQuestion()) return false;
   speaking = true;  // timed playback holds from now, before the platform reports the start
   const nativeSpeak = nativeOperation('speak');
   if (nativeSpeak) {

@@ -6,6 +6,7 @@ const HISTORY_TURNS = 8;
 const SERVER_ERRORS = [500, 502, 503, 504];  // statuses of the service's passing faults
 const SHOWN_MESSAGES = 15;
 const SPOKEN_QUESTION_LIMIT = 1000;
+const SPOKEN_QUESTION = 'Spoken question';  // a spoken question's text until its words are known
 const PROMPT_CHIPS = ['Tell me about this place', 'What might we notice?', 'How has this place changed?', 'Is it open today?'];
 
 let era = 'modern';                  // the guide's perspective, 'modern' or 'past'
@@ -22,6 +23,8 @@ let lastFailedRequest = null;        // kind, question and extra data of the las
 let researchEvidence = 'Not checked this session';
 let voiceStatusText = 'Microphone ready';  // status line of voice input and AI requests
 let listening = null;                // { level, seconds } while the microphone records a question
+let voiceStarting = false;           // the microphone was asked for and has not answered yet
+let unheard = null;                  // the record of a spoken question whose words are on their way
 let shownMessages = 0;               // conversation length drawn last
 
 // The conversation shows its newest message when the view opens and after a new question or
@@ -33,17 +36,20 @@ function keepConversationPlace(listTop) {
   shownMessages = count;
 }
 
-// Answers whether the question was stored (and so the record saved).
-function ask(question) {
+// Answers whether the question was stored (and so the record saved). A spoken question is asked
+// as its recording (`audio`, a WAV file in base64); the reply brings its words, which then fill in
+// its record (`meta.asked`).
+function ask(question, audio = undefined) {
   const text = String(question ?? '');
   if (!text.trim() || !canRequest()) return false;
   stopSpeech();
   brokenOff = null;
-  state.messages.push({ role: 'user', text, place: questionPlace(), era, mode: 'live' });
+  const asked = { role: 'user', text, place: questionPlace(), era, mode: 'live' };
+  state.messages.push(asked);
   page = 'guide';
-  render();
   const saves = saveCount;
-  requestAI('answer', text);
+  // The request draws the question, the bubble of a spoken one waiting for its words.
+  requestAI('answer', text, audio === undefined ? {} : { audio, asked, heard: false });
   // A refusal that arrives at once (no key, no model) has saved the question with its error.
   if (saveCount === saves) persist();
   return true;
@@ -68,8 +74,8 @@ function canRequest() {
   return true;
 }
 
-// `audio`: a recorded question (WAV as base64) for a "transcribe" request.
-function requestAI(kind, question, meta = {}, audio = undefined) {
+// `meta.audio`: the recording of a spoken question, asked in place of the text.
+function requestAI(kind, question, meta = {}) {
   if (!canRequest()) return;
   if ((kind === 'discover' || kind === 'curate') && !state.settings.search) {
     toast('Research requires Search access. Enable Search in Profile, or build a tour from your own saved places.');
@@ -90,8 +96,8 @@ function requestAI(kind, question, meta = {}, audio = undefined) {
   const search = Boolean(state.settings.search);
   aiPending.set(id, { kind, version: chatVersion, meta, question, era, searchRequested: search });
   aiBusy = true;
+  unheard = meta.asked && !meta.heard ? meta.asked : null;
   voiceStatusText = 'Contacting Gemini…';
-  render();
   const request = {
     id,
     question,
@@ -99,11 +105,11 @@ function requestAI(kind, question, meta = {}, audio = undefined) {
     context: contextText() + preferencesText(),
     diagnostic: kind === 'diagnostic',
     models: kind === 'models',
-    search: !['diagnostic', 'models', 'transcribe'].includes(kind) && search,
+    search: !['diagnostic', 'models'].includes(kind) && search,
     history: kind === 'answer' ? conversationHistory() : [],
     stream: kind === 'answer',
   };
-  if (audio !== undefined) request.audio = audio;
+  if (typeof meta.audio === 'string') request.audio = meta.audio;
   if (request.stream) keepFrameClock();
   // The deadline goes first: the connector may report a missing key before askLive returns.
   requestDeadline = setTimeout(() => cancelAI('The request exceeded 60 seconds and was canceled. No retry was sent.'), REQUEST_TIME_LIMIT_MS);
@@ -112,8 +118,10 @@ function requestAI(kind, question, meta = {}, audio = undefined) {
   } catch (error) {
     endRequest();
     voiceStatusText = `AI bridge failed: ${error?.message ?? error}`;
-    render();
   }
+  // Drawn once the request is on its way, so that the question does not wait for the view; a
+  // refusal that came at once has been drawn already, and is drawn again as it stands.
+  render();
 }
 
 function contextText() {
@@ -151,6 +159,7 @@ function endRequest() {
   requestDeadline = null;
   aiPending.clear();
   aiBusy = false;
+  unheard = null;
 }
 
 // Clearing all data: the running request ends with `statusText` and the next may go at once.
@@ -181,8 +190,9 @@ function onLiveAIResult(result) {
   if (!pending) return;  // canceled, timed out or cleared meanwhile
   endRequest();
   const failed = result.error !== undefined && result.error !== null;
-  if (pending.kind === 'transcribe') {
-    transcribed(result, failed);
+  takeHeard(pending, result.heard);
+  if (failed && result.reason === 'NO_WORDS' && pending.meta.asked) {
+    nothingHeard(pending.meta.asked, String(result.error));
     return;
   }
   if (failed) {
@@ -252,21 +262,25 @@ function noteFailure(result) {
   retryAt = Math.max(retryAt, serviceRetryAt);
 }
 
-// A transcript becomes the question, as recognised words did. A failure is about the voice input:
-// it tells the connection and the quota wait, but adds nothing to the conversation and leaves
-// nothing to retry (the recording is gone).
-function transcribed(result, failed) {
-  if (!failed) {
-    aiVerified = true;
-    connectionIssue = '';
-    onNativeVoice(result.text);
-    return;
-  }
-  noteFailure(result);
-  const text = String(result.error);
-  const code = result.status ? `HTTP ${result.status}` : '';
-  const reason = connectionIssue !== 'Request failed' ? connectionIssue : code || text.replace(/\.$/, '');
-  voiceStatusText = `Voice input unavailable: ${reason}. Type your question.`;
+// The words of a spoken question, once the reply brings them: its record reads them from now on,
+// and so later questions, exports and backups have them as text. Answers whether they were new.
+function takeHeard(pending, words) {
+  const asked = pending.meta.asked;
+  if (!asked || pending.meta.heard || typeof words !== 'string' || !words.trim()) return false;
+  pending.meta.heard = true;
+  if (unheard === asked) unheard = null;
+  if (!state.messages.includes(asked)) return false;  // cleared meanwhile
+  asked.text = Array.from(words.trim()).slice(0, SPOKEN_QUESTION_LIMIT).join('');
+  voiceStatusText = `Heard: ${asked.text}`;
+  return true;
+}
+
+// A recording in which the model heard no words is no question: it leaves the conversation, and
+// the status line says so.
+function nothingHeard(asked, text) {
+  state.messages = state.messages.filter((message) => message !== asked);
+  voiceStatusText = text;
+  persist();
   render();
 }
 
@@ -373,7 +387,9 @@ function messageList() {
 }
 
 function messageMarkup(message, index) {
-  if (message.role === 'user') return `<div class="message user"><p>${escapeHTML(message.text)}</p></div>`;
+  if (message.role === 'user') {
+    return `<div class="message user"><p>${escapeHTML(message === unheard ? `${SPOKEN_QUESTION}…` : message.text)}</p></div>`;
+  }
   const caption = `${message.place} · ${message.era === 'past' ? 'Historical' : 'Contemporary'} · ${evidenceLabel(message)}`;
   return `<div class="message"><p>${escapeHTML(message.text)}</p>${cutShortNote(message)}${suggestionsFrame(message)}<small>${escapeHTML(caption)}</small>
 <div class="message-tools"><button class="text" data-action="message-sources" data-value="${index}">Sources for this answer</button><button class="text" data-action="save-answer" data-value="${index}">Save answer</button></div></div>`;
@@ -467,6 +483,7 @@ function showStatusLine(text) {
 }
 
 function onNativeVoiceStatus(text) {
+  voiceStarting = false;  // the microphone answered: listening, or why not
   const message = String(text ?? '');
   if (!showStatusLine(message)) toast(message);
 }
@@ -481,6 +498,7 @@ function onNativeVoice(words) {
 // Start and end of a recording redraw (the buttons change); the level in between is written
 // straight into the meter.
 function onNativeListening(progress) {
+  voiceStarting = false;
   const started = !listening && progress;
   const ended = listening && !progress;
   listening = progress ? { level: Number(progress.level) || 0, seconds: Number(progress.seconds) || 0 } : null;
@@ -494,10 +512,17 @@ function onNativeListening(progress) {
   if (time && listening) time.textContent = `${recordingTime(listening.seconds)} / 1:00`;
 }
 
-// A recorded question goes to the model on the one road, to be written out.
+// A recorded question is asked as it is, on the one road to the model: its bubble shows at once,
+// its words when the reply brings them.
 function onNativeVoiceAudio(audio) {
   if (!canRequest()) return;
-  requestAI('transcribe', 'Spoken question', {}, String(audio));
+  state.settings.voice = true;
+  ask(SPOKEN_QUESTION, String(audio));
+}
+
+// While a question is being recorded the guide keeps quiet: it would be recorded with it.
+function recordingQuestion() {
+  return voiceStarting || listening !== null;
 }
 
 function onNativeModel(name) {
@@ -601,7 +626,8 @@ SERVICE_ACTIONS['test-ai'] = () => {
 };
 
 // Speak starts a recording; pressed again (Stop and send) it ends it. A recording would be lost
-// while a request runs or a quota wait holds, so it does not start then.
+// while a request runs or a quota wait holds, so it does not start then. The guide stops talking
+// at once: a stop's narration cut off by it counts as heard, as with Mute.
 SERVICE_ACTIONS.mic = () => {
   const startVoice = nativeOperation('startVoice');
   if (listening && startVoice) {
@@ -615,10 +641,14 @@ SERVICE_ACTIONS.mic = () => {
     return;
   }
   if (!canRequest()) return;
+  stopSpeech();
+  finishWaitingNarration();
+  voiceStarting = true;
   showStatusLine('Opening microphone…');
   try {
     startVoice();
   } catch (error) {
+    voiceStarting = false;
     showStatusLine(String(error?.message ?? error));
   }
 };

@@ -10,10 +10,13 @@ let growing = null;   // the answer arriving: { id, text, spoken (characters han
 let brokenOff = null; // an answer that broke off: { text, before (index of its failure) }, until the next question
 let frameClockKept = false;
 
-// The connector's report of the text so far. Only answers grow; other replies wait to be whole.
+// The connector's report of the text so far, and of a spoken question the words heard. Only
+// answers grow; other replies wait to be whole.
 function onLiveAIProgress(progress) {
   const pending = aiPending.get(progress?.id);
   if (!pending || pending.kind !== 'answer' || typeof progress.text !== 'string') return;
+  if (takeHeard(pending, progress.heard)) render();
+  if (!progress.text) return;  // the words of a spoken question came first
   if (growing?.id !== progress.id) growing = { id: progress.id, text: '', spoken: 0 };
   growing.text = progress.text;
   drawGrowingAnswer();

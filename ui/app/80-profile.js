@@ -89,7 +89,7 @@ function dataCard() {
     + 'places included: keep the file private.</p>'
     + keptAsideCard()
     + '<p class="notice">A spoken question is recorded in memory only, sent to Google Gemini with your key to be '
-    + 'written out, and never stored by Kestrava. Stop pins and your typed '
+    + 'answered, and never stored by Kestrava. Stop pins and your typed '
     + 'questions/answers stay locally; do not enter sensitive personal information. '
     + systemText({ windows: 'Windows/browser speech services', linux: 'Your system\'s speech services' })
     + ' and Google process the content needed for their features. Text summary excludes photos and exact coordinates '

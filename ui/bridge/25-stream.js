@@ -7,10 +7,11 @@ const ANSWER_TOO_LONG = 'Google sent an answer longer than 1 MB; it was stopped.
 
 // The same call with the reply as server-sent events, each a partial reply whose first
 // candidate's parts carry the next piece of the text; the last ones bring the finish reason and
-// the grounding. The text so far goes to onLiveAIProgress as it grows; the pieces are then put
+// the grounding. The text so far goes to onLiveAIProgress as it grows, in the form that `shown`
+// gives it (null: nothing to show yet); the pieces are then put
 // together into one reply of the whole call's shape, read by the same functions. A failure
 // after some text says how much arrived (`partial`), so that nothing cut short passes for whole.
-async function streamedReply(path, call, body, id) {
+async function streamedReply(path, call, body, id, shown) {
   const response = await send(path, call, body);
   // A refusal comes before any event, as the whole call's JSON error.
   if (!response.ok) throw serviceFailure(response, await response.json().catch(() => ({})), call.key);
@@ -19,7 +20,8 @@ async function streamedReply(path, call, body, id) {
   const progress = () => {
     if (call.signal.aborted) return;
     try {
-      notify('onLiveAIProgress', { id, text: reply.pieces.join('').trimStart() });
+      const report = shown(reply.pieces.join(''));
+      if (report) notify('onLiveAIProgress', { id, ...report });
     } catch (error) {
       setTimeout(() => { throw error; });
     }

@@ -98,6 +98,7 @@ function askLive(json) {
     if (error?.reason) result.reason = error.reason;
     if (error?.status) result.status = error.status;
     if (error?.partial) result.partial = error.partial;
+    if (error?.heard) result.heard = error.heard;
     report(result);
     if (!own.signal.aborted) keyRefused(error);
   };
@@ -118,7 +119,7 @@ function askLive(json) {
     release();
     return;
   } else {
-    work = (typeof record.audio === 'string' ? transcribe : answer)(record, call, model);
+    work = answer(record, call, model);
   }
   work.then(report, reportError).finally(release);
 }

@@ -43,7 +43,7 @@ function voiceOptions() {
     <p>${systemText({
       windows: 'Voices depend on your Windows language packs and WebView2 runtime.',
       linux: 'Voices depend on the speech voices installed on your system and on WebKitGTK.',
-    })} A spoken question is recorded in memory, sent to Gemini with your key to be written out, and not kept. Text questions always remain available.</p>
+    })} A spoken question is recorded in memory, sent to Gemini with your key to be answered, and not kept. Text questions always remain available.</p>
     <div class="field">
       <label for="desktop-voice">Narration voice</label>
       <select id="desktop-voice"><option value="">System default</option></select>

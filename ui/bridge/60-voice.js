@@ -1,15 +1,9 @@
-// A spoken question: recorded from the microphone until a pause, then written out by the model.
+// A spoken question: recorded from the microphone until the speaker stops (SpeechEnd), then
+// handed to the application, which asks it as it is.
 
 const VOICE_LIMIT_MS = 60000;
-const SPEECH_LEVEL = 0.02;      // loudness (RMS) of a block that counts as speech
-const SPEECH_MIN_SECONDS = 0.25;
-const PAUSE_SECONDS = 2;        // quiet after speech that ends the question
-const NO_SPEECH_SECONDS = 10;   // a recording that has heard nothing by then is given up
 const VOICE_CANCELED = 'Voice question canceled. Nothing was sent.';
 const MICROPHONE_LOST = 'The microphone was lost. Nothing was sent.';
-const TRANSCRIPTION_INSTRUCTION = 'Transcribe the spoken question in this recording word for word, in the '
-  + 'language in which it is spoken. Reply with the transcript only, without quotation marks, labels or '
-  + 'comments. If no words are spoken, reply with nothing.';
 
 let recorder = null;  // the voice question being recorded
 
@@ -50,7 +44,7 @@ function stopVoice() {
 }
 
 async function record() {
-  const session = { context: null, stream: null, node: null, pcm: [], frames: 0, voiced: 0, lastVoiced: 0, shown: 0 };
+  const session = { context: null, stream: null, node: null, pcm: [], frames: 0, shown: 0, speech: null };
   recorder = session;
   try {
     session.stream = await navigator.mediaDevices.getUserMedia({
@@ -85,6 +79,7 @@ async function record() {
     if (recorder !== session) return;
     session.node = new AudioWorkletNode(session.context, 'voice-capture', { numberOfOutputs: 0 });
     session.resample = downsampler(session.context.sampleRate, session.pcm);
+    session.speech = new SpeechEnd(session.context.sampleRate);
     session.node.port.onmessage = (event) => take(session, event.data);
     session.context.createMediaStreamSource(session.stream).connect(session.node);
     session.context.resume().catch(() => {});
@@ -105,30 +100,26 @@ async function record() {
   notify('onNativeListening', { level: 0, seconds: 0 });
 }
 
-// One block of the microphone: kept at 16 kHz, measured for speech, shown about ten times a second.
+// One block of the microphone: kept at 16 kHz, listened to for the end of the question, shown
+// about ten times a second.
 function take(session, block) {
   if (recorder !== session) return;
   const rate = session.context.sampleRate;
   session.resample(block);
   session.frames += block.length;
-  const loudness = Math.sqrt(block.reduce((sum, sample) => sum + sample * sample, 0) / block.length);
-  if (loudness >= SPEECH_LEVEL) {
-    session.voiced += block.length;
-    session.lastVoiced = session.frames;
-  }
+  const heard = session.speech.push(block);
   if (session.frames - session.shown >= rate / 10) {
     session.shown = session.frames;
+    const loudness = Math.sqrt(block.reduce((sum, sample) => sum + sample * sample, 0) / block.length);
     const level = Math.min(1, Math.max(0, (20 * Math.log10(loudness || 1e-6) + 60) / 60));
     notify('onNativeListening', { level, seconds: session.frames / rate });
   }
-  const spoke = session.voiced >= SPEECH_MIN_SECONDS * rate;
-  if (spoke ? session.frames - session.lastVoiced >= PAUSE_SECONDS * rate : session.frames >= NO_SPEECH_SECONDS * rate) {
-    finishRecording(session);
-  }
+  if (heard === 'ended' || heard === 'silent') finishRecording(session);
 }
 
-// Releases the microphone and everything built on it. Nothing of the recording is kept here.
-function endRecording(session) {
+// Releases the microphone and everything built on it, and tells the application, unless a
+// recording to send is still to be handed over first. Nothing of the recording is kept here.
+function endRecording(session, told = true) {
   recorder = null;
   clearTimeout(session.limit);
   document.removeEventListener('keydown', session.onKey);
@@ -138,30 +129,18 @@ function endRecording(session) {
   }
   stopTracks(session.stream);
   session.context?.close().catch(() => {});
-  notify('onNativeListening', null);
+  if (told) notify('onNativeListening', null);
 }
 
-// A recording that heard speech goes to the application as a WAV file, which it sends on its one
-// road to the model; one that heard none is dropped.
+// A recording that heard speech goes to the application as a WAV file, which it asks as the
+// question itself; one that heard none is dropped. The question leaves before the view changes
+// back from listening, so that nothing holds it up.
 function finishRecording(session) {
-  endRecording(session);
-  if (!session.context || session.voiced < SPEECH_MIN_SECONDS * session.context.sampleRate) {
-    status('Voice input unavailable: no speech heard. Type your question.');
-    return;
+  endRecording(session, false);
+  try {
+    if (session.speech?.heard) notify('onNativeVoiceAudio', base64(wav(session.pcm)));
+    else status('Voice input unavailable: no speech heard. Type your question.');
+  } finally {
+    notify('onNativeListening', null);
   }
-  notify('onNativeVoiceAudio', base64(wav(session.pcm)));
-}
-
-// The recording and a short instruction in one request, on the same road as a question.
-async function transcribe(record, call, chosenModel) {
-  const body = {
-    contents: [{
-      role: 'user',
-      parts: [{ text: TRANSCRIPTION_INSTRUCTION }, { inline_data: { mime_type: 'audio/wav', data: record.audio } }],
-    }],
-  };
-  const data = await request(`models/${encodeURIComponent(chosenModel)}:generateContent`, call, JSON.stringify(body));
-  const text = candidateText(data?.candidates?.[0]);
-  if (!text) throw failure('no words recognised');
-  return { id: record.id, text };
 }

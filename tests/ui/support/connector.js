@@ -150,9 +150,9 @@ function speechStub() {
 }
 
 // A microphone for pages without one: getUserMedia answers with a stream from the page's own audio
-// graph, a tone loud enough to count as speech or silence. window.__microphone: `speaking` (set it
-// to switch), `refuse` (the name of an error to fail with), `asked` (the constraints of each call)
-// and `live` (tracks not yet stopped).
+// graph, a buzz that rises and falls four times a second, as syllables do, loud enough to count as
+// speech, or silence. window.__microphone: `speaking` (set it to switch), `refuse` (the name of an
+// error to fail with), `asked` (the constraints of each call) and `live` (tracks not yet stopped).
 function microphoneStub() {
   const gains = [];
   let speaking = true;
@@ -172,14 +172,19 @@ function microphoneStub() {
     const gain = new GainNode(context, { gain: speaking ? 0.3 : 0 });
     gains.push(gain);
     const sink = context.createMediaStreamDestination();
-    const tone = new OscillatorNode(context, { frequency: 220 });
-    tone.connect(gain).connect(sink);
+    const tone = new OscillatorNode(context, { type: 'sawtooth', frequency: 180 });
+    const syllables = new GainNode(context, { gain: 0.5 });
+    const rhythm = new OscillatorNode(context, { frequency: 4 });
+    rhythm.connect(new GainNode(context, { gain: 0.5 })).connect(syllables.gain);
+    tone.connect(syllables).connect(gain).connect(sink);
     tone.start();
+    rhythm.start();
     const [track] = sink.stream.getAudioTracks();
     const stop = track.stop.bind(track);
     mic.live += 1;
     track.stop = () => {
-      if (track.readyState === 'live') mic.live -= 1;
+      if (track.readyState !== 'live') return;
+      mic.live -= 1;
       stop();
       context.close();
     };

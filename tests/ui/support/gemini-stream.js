@@ -59,6 +59,12 @@ class Call {
     this.response.socket.destroy();
   }
 
+  // The whole call's JSON reply, for a call that is not streamed.
+  answerWhole(json) {
+    this.response.writeHead(200, { ...CORS, 'content-type': 'application/json' });
+    this.response.end(JSON.stringify(json));
+  }
+
   // A refusal before any event: the whole call's JSON error.
   refuse(status, json) {
     this.response.writeHead(status, { ...CORS, 'content-type': 'application/json' });
