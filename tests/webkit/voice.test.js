@@ -1,14 +1,11 @@
 'use strict';
-// Voice questions in WebKitGTK, the Linux window's engine: WebKit's mock microphone is recorded by
-// the page, and the recording is asked as the question itself, as a 16 kHz mono WAV in the
-// streamed request that answers it; the words heard come back on the reply's first line. The
-// service is faked inside the page (every address outside the loopback server goes to a closed
-// port here), answering from the request it was sent. voice-pulse.test.js takes the real capture
-// road, a spoken question through PulseAudio.
+// Voice questions in WebKitGTK, the Linux window's engine, with WebKit's mock microphone: what it
+// hears is not taken for a question, and Escape sends nothing. The service is faked inside the page
+// (every address outside the loopback server goes to a closed port here). voice-pulse.test.js takes
+// the real capture road, a spoken question through PulseAudio asked as the question itself.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startWebKit } = require('./driver');
-const { spokenQuestionAudio, loudest } = require('../ui/support/voice');
 
 const MODEL = 'gemini-2.5-flash';
 const QUESTION = 'Where is the lighthouse?';
@@ -47,23 +44,19 @@ async function openGuide() {
 
 const recording = () => webkit.script(() => listening !== null);
 
-test('a question from the mock microphone is asked as a WAV and filled in with the words heard', async () => {
+// WebKit's mock microphone hums at 150 Hz and beeps for 70 ms each second: a room, not a question.
+// The road of a spoken question through the window's real capture is voice-pulse.test.js.
+test('the mock microphone\'s hum and beeps are not taken for a question: Stop and send sends nothing', async () => {
   await openGuide();
   await webkit.click('#app [data-action=mic]');
   await webkit.waitFor(() => document.getElementById('voice-status').textContent === 'Listening…');
-  // The mock microphone hums and beeps without a pause: the user ends the question.
   await webkit.waitFor(() => listening && listening.seconds > 1.5);
   assert.equal(await webkit.text('#chat-form [data-action=mic]'), 'Stop and send');
   await webkit.click('#app [data-action=mic]');
-  await webkit.waitFor(() => state.messages.length === 2);
-
-  const requests = await webkit.script(() => window.__gemini);
-  assert.equal(requests.length, 1);
-  const wav = spokenQuestionAudio(requests[0], MODEL);
-  assert.ok(wav.seconds > 1.4 && wav.seconds < 10, `recorded ${wav.seconds} s`);
-  assert.ok(loudest(wav.samples, wav.rate) > 0.02, 'the recording holds the microphone\'s sound');
-  assert.deepEqual(await webkit.script(() => state.messages.map((m) => [m.role, m.text])),
-    [['user', QUESTION], ['guide', 'By the harbour wall.']]);
+  await webkit.waitFor(() => listening === null);
+  assert.equal(await webkit.text('#voice-status'), 'Voice input unavailable: no speech heard. Type your question.');
+  assert.deepEqual(await webkit.script(() => window.__gemini), []);
+  assert.deepEqual(await webkit.script(() => state.messages), []);
   assert.equal(await recording(), false);
   assert.deepEqual(await webkit.problems(), []);
 });
