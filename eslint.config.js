@@ -70,7 +70,7 @@ module.exports = [
   {
     // The audio worklet loads as a module of its own.
     files: ['ui/voice-capture.js'],
-    languageOptions: { ecmaVersion: 'latest', sourceType: 'script', globals: globals.audioWorklet },
+    languageOptions: { ecmaVersion: 'latest', sourceType: 'module', globals: globals.audioWorklet },
     rules,
   },
 

@@ -35,18 +35,28 @@ function partFiles(pattern) {
 const HEAD = { strict: "'use strict';\n", closure: "(() => {\n'use strict';\n" };
 const TAIL = { strict: '', closure: '})();\n' };
 
-// The joined text of `script`, with `own` in place of the disk's text of `file`, and where that
-// file begins in it.
+// The joined text of `script`, with `own` in place of the disk's text of `file`; where that file
+// begins in it, and the first line of every part.
 function join(script, file, own) {
   let text = HEAD[script.wrap];
   let start = null;
+  const lines = [];
   for (const part of script.parts.flatMap(partFiles)) {
     let body = part === file ? own : fs.readFileSync(part, 'utf8');
-    if (part === file) start = { offset: text.length, line: text.split('\n').length };
+    const line = text.split('\n').length;
+    lines.push({ part, line });
+    if (part === file) start = { offset: text.length, line };
     if (!body.endsWith('\n')) body += '\n';
     text += body;
   }
-  return { text: text + TAIL[script.wrap], start };
+  return { text: text + TAIL[script.wrap], start, lines };
+}
+
+// "line 2062 column 10" of the joined text, as the part and line that it is.
+function sourceLine(lines, line, column) {
+  const at = lines.findLast((l) => l.line <= line);
+  if (!at) return `line ${line} column ${column}`;
+  return `${path.relative(ROOT, at.part)}:${line - at.line + 1}:${column}`;
 }
 
 // The top-level names of the served app.js: what code run inside the page may use by name.
@@ -81,9 +91,9 @@ const processor = {
     const blocks = [];
     const places = [];
     for (const script of joinedScripts()) {
-      const { text: joined, start } = join(script, file, text);
+      const { text: joined, start, lines } = join(script, file, text);
       if (!start) continue;
-      places.push({ ...start, length: text.length, lines: text.split('\n').length, script: script.name });
+      places.push({ ...start, length: text.length, lines: text.split('\n').length, script: script.name, parts: lines });
       blocks.push({ text: joined, filename: script.name });
     }
     placed.set(filename, places);
@@ -106,7 +116,8 @@ const processor = {
           if (m.fatal) kept.push({ ...m, line: 1, column: 1, endLine: undefined, endColumn: undefined, message: `${at.script} as joined cannot be read (line ${m.line}): ${m.message}` });
           continue;
         }
-        const moved = { ...m, line, endLine: m.endLine === undefined ? undefined : m.endLine - at.line + 1 };
+        const message = m.message.replace(/\bline (\d+) column (\d+)/g, (_, l, c) => sourceLine(at.parts, Number(l), c));
+        const moved = { ...m, message, line, endLine: m.endLine === undefined ? undefined : m.endLine - at.line + 1 };
         const inside = (fix) => fix && fix.range[0] >= at.offset && fix.range[1] <= at.offset + at.length;
         const shift = (fix) => ({ ...fix, range: [fix.range[0] - at.offset, fix.range[1] - at.offset] });
         if (m.fix) {

@@ -10,8 +10,10 @@
 // - a function written into the call of a method that runs it in the page (`PAGE_METHODS`);
 // - a function of the same file named in such a call (`page.evaluate(collect)`, or in a template
 //   text: `page.evaluate(`(${landed})()`)`);
-// - any other function marked with a comment that contains `@page` just before it (a function
-//   that travels as text or is handed over from another file).
+// - a page benchmark scenario's `measure`;
+// - any other function marked with the comment `// @page` (or `/* @page */`) just before it or
+//   before the declaration, property or literal that holds it: a function that travels as text
+//   or is handed over from another file.
 const path = require('node:path');
 
 // Playwright's evaluating methods, and the WebKit driver's (tests/webkit/driver.js).
@@ -19,6 +21,8 @@ const PAGE_METHODS = new Set([
   'evaluate', 'evaluateHandle', 'evaluateAll', 'waitForFunction', 'addInitScript', '$eval', '$$eval',
   'script', 'waitFor',
 ]);
+// The page benchmarks' scenarios: `measure` is run in the page (bench/page/run.js).
+const PAGE_PROPERTIES = new Set(['measure']);
 const FUNCTIONS = new Set(['FunctionExpression', 'ArrowFunctionExpression', 'FunctionDeclaration']);
 
 function espree() {
@@ -41,42 +45,59 @@ function walk(node, visit, parent = null) {
   }
 }
 
+// What holds `node` as a part of one value or declaration, if anything.
+function holder(node) {
+  const up = node.parent;
+  if (!up) return null;
+  if (up.type === 'Property' || up.type === 'MethodDefinition') return up.value === node ? up : null;
+  if (up.type === 'ObjectExpression' || up.type === 'ArrayExpression' || up.type === 'VariableDeclaration') return up;
+  if (up.type === 'VariableDeclarator') return up.init === node ? up : null;
+  return null;
+}
+
 // The outermost page functions of a parsed file, each as { node, parent }.
 function pageFunctions(program, text) {
   const functions = [];
   const named = new Map();  // name -> { node, parent } of the file's own functions
   const wanted = new Set();  // names handed to a page method
-  const marked = new Set(program.comments.filter((c) => c.value.includes('@page')).map((c) => c.range[1]));
-  // A marked function: the marking comment ends just before the function or the statement,
-  // declaration or property that holds it (nothing but blanks between them).
+  const comments = new Map(program.comments.map((c) => [c.range[1], c]));
+  // Marked: among the comments just before it, with nothing but blanks between, one is `// @page`
+  // (or the same as a block comment).
   const isMarked = (start) => {
-    const before = text.slice(0, start).trimEnd().length;
-    return marked.has(before);
+    for (let end = text.slice(0, start).trimEnd().length; comments.has(end); ) {
+      const comment = comments.get(end);
+      if (comment.value.trim() === '@page') return true;
+      end = text.slice(0, comment.range[0]).trimEnd().length;
+    }
+    return false;
+  };
+  // A function is page code when it, or what holds it (a property, a list or record literal, a
+  // declaration), is marked, or when it is a scenario's `measure`.
+  const isPageCode = (node) => {
+    if (node.parent?.type === 'Property' && PAGE_PROPERTIES.has(node.parent.key.name)) return true;
+    for (let held = node; held; held = holder(held)) if (isMarked(held.range[0])) return true;
+    return false;
   };
   walk(program, (node, parent) => {
     if (FUNCTIONS.has(node.type)) {
-      const holder = parent?.type === 'Property' || parent?.type === 'MethodDefinition' ? parent
-        : parent?.type === 'VariableDeclarator' ? parent : null;
-      const statement = holder?.type === 'VariableDeclarator' ? holder.parent : null;
-      if (isMarked(node.range[0]) || (holder && isMarked(holder.range[0])) || (statement && isMarked(statement.range[0]))) {
-        functions.push({ node, parent });
-      }
+      if (isPageCode(node)) functions.push({ node, parent });
       const name = node.type === 'FunctionDeclaration' ? node.id?.name
         : parent?.type === 'VariableDeclarator' && parent.id.type === 'Identifier' ? parent.id.name : null;
       if (name) named.set(name, { node, parent });
     }
     if (node.type === 'CallExpression' && node.callee.type === 'MemberExpression'
         && !node.callee.computed && PAGE_METHODS.has(node.callee.property.name)) {
-      const [first] = node.arguments;
-      if (!first) return;
-      if (FUNCTIONS.has(first.type)) functions.push({ node: first, parent: node });
-      else if (first.type === 'Identifier') wanted.add(first.name);
-      else if (first.type === 'TemplateLiteral') {
-        for (const e of first.expressions) if (e.type === 'Identifier') wanted.add(e.name);
-      }
+      const take = (given) => {
+        if (!given) return;
+        if (FUNCTIONS.has(given.type)) functions.push({ node: given, parent: given.parent });
+        else if (given.type === 'Identifier') wanted.add(given.name);
+        else if (given.type === 'TemplateLiteral') given.expressions.forEach(take);
+        else if (given.type === 'ConditionalExpression') [given.consequent, given.alternate].forEach(take);
+      };
+      take(node.arguments[0]);
     }
   }, null);
-  // The parent links are needed to find statements of marked declarations.
+  // The file's own functions named in a page method's call.
   for (const name of wanted) if (named.has(name)) functions.push(named.get(name));
   // Nested ones are inside an outer block already.
   const outermost = functions.filter((f, i) => !functions.some((g, j) => j !== i && g.node !== f.node

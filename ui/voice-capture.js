@@ -2,7 +2,6 @@
 // connector in blocks of about 40 ms (one message per render quantum would be hundreds a second).
 // A module of its own because worklets load only from a script address, and the page's policy
 // admits scripts from its own origin alone.
-'use strict';
 
 const BLOCK_FRAMES = 2048;
 

@@ -313,9 +313,9 @@ function log(text) {
 function clip(value, limit) {
   const text = String(value ?? '');
   if (text.length <= limit) return text;
-  let end = 0;
-  for (let count = 0; count < limit && end < text.length; count += 1) end += text.codePointAt(end) > 0xffff ? 2 : 1;
-  return text.slice(0, end);
+  let cut = 0;
+  for (let count = 0; count < limit && cut < text.length; count += 1) cut += text.codePointAt(cut) > 0xffff ? 2 : 1;
+  return text.slice(0, cut);
 }
 
 function ids() {

@@ -12,7 +12,7 @@ let era = 'modern';                  // the guide's perspective, 'modern' or 'pa
 let aiConfigured = false;            // the connector holds a key
 let aiVerified = false;              // a request has succeeded with the current key and model
 let aiBusy = false;                  // an AI request is running
-let aiPending = new Map();           // running AI requests by request id
+const aiPending = new Map();         // running AI requests by request id
 let lastSources = [];                // web sources of the latest answer
 let requestDeadline = null;          // the timer that cancels a request after 60 s
 let retryAt = 0;                     // earliest time for the next request, ms since the epoch
@@ -175,6 +175,7 @@ function cancelAI(statusText = 'Request canceled.') {
   render();
 }
 
+/* exported onLiveAIResult -- called by the connector */
 function onLiveAIResult(result) {
   const id = result && result.id;
   const pending = aiPending.get(id);
@@ -466,6 +467,7 @@ function showStatusLine(text) {
   return Boolean(line);
 }
 
+/* exported onNativeVoiceStatus -- called by the connector */
 function onNativeVoiceStatus(text) {
   const message = String(text ?? '');
   if (!showStatusLine(message)) toast(message);
@@ -480,6 +482,7 @@ function onNativeVoice(words) {
 
 // Start and end of a recording redraw (the buttons change); the level in between is written
 // straight into the meter.
+/* exported onNativeListening -- called by the connector */
 function onNativeListening(progress) {
   const started = !listening && progress;
   const ended = listening && !progress;
@@ -495,11 +498,13 @@ function onNativeListening(progress) {
 }
 
 // A recorded question goes to the model on the one road, to be written out.
+/* exported onNativeVoiceAudio -- called by the connector */
 function onNativeVoiceAudio(audio) {
   if (!canRequest()) return;
   requestAI('transcribe', 'Spoken question', {}, String(audio));
 }
 
+/* exported onNativeModel -- called by the connector */
 function onNativeModel(name) {
   selectedModel = String(name ?? '');
   aiVerified = false;
@@ -507,6 +512,7 @@ function onNativeModel(name) {
   render();
 }
 
+/* exported onNativeAIStatus -- called by the connector */
 function onNativeAIStatus(held) {
   aiConfigured = Boolean(held);
   aiVerified = false;
