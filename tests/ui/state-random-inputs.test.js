@@ -40,7 +40,7 @@ const message = entry({
 const list = (item) => mostly(fc.array(item, { maxLength: 3 }));
 
 // A record of this version (or close to it) with every field sometimes of the wrong kind, the
-// samples' ids mixed in, and now and then a member the page does not know.
+// samples' ids mixed in, and members the page does not know (some with names that do harm).
 const RECORD = fc.record({
   version: fc.oneof({ weight: 9, arbitrary: fc.constant(1) }, { weight: 1, arbitrary: ANY }),
   favorites: list(mostly(fc.oneof(shortText, fc.constantFrom('p1', 'p2', 'c1')))),
@@ -62,8 +62,8 @@ const RECORD = fc.record({
   savedAnswers: list(message),
   gpsPins: mostly(fc.dictionary(fc.constantFrom('p1', 'c1', 'x'), mostly(fc.record({ lat: number, lon: number, radius: number })),
     { maxKeys: 2 })),
-  other: ANY,
-}, { requiredKeys: ['version'] });
+}, { requiredKeys: ['version'] }).chain((record) => fc.dictionary(KEYS, ANY, { maxKeys: 2 })
+  .map((others) => ({ ...others, ...record })));
 
 // Texts as they could lie in storage or in a file: a record, the record cut short anywhere, any
 // JSON, any text at all.
@@ -218,10 +218,17 @@ const everything = (page) => page.evaluate(() => ({
 
 test('any backup file is refused changing nothing, or restored whole unless the user is told', async () => {
   const page = await app.open();
+  // Each run waits until the page has seen its dialog close, so that no run's dialog closes into
+  // the next one.
+  await page.evaluate(() => {
+    window.__closes = 0;
+    document.getElementById('modal').addEventListener('close', () => { window.__closes += 1; });
+  });
+  let closes = 0;
+  const closed = () => page.waitForFunction((n) => window.__closes === n, ++closes);
   await fc.assert(fc.asyncProperty(BACKUP_FILE, async (file) => {
     // A record of the user's in use, saved, with nothing kept aside.
     await page.evaluate((favorites) => {
-      closeModal();
       localStorage.clear();
       state = initial();
       state.favorites = favorites;
@@ -232,12 +239,15 @@ test('any backup file is refused changing nothing, or restored whole unless the 
     const { title, body } = await chooseFile(page, file);
     if (title === 'Backup not restored') {
       assert.match(body, /^This file is not a Kestrava backup that can be restored: .+\.$/);
+      await page.locator('#modal [data-action=close]').click();
+      await closed();
       assert.deepEqual(await everything(page), before, 'a refused file changes nothing');
       return;
     }
     assert.equal(title, 'Restore this backup?');
     const told = await page.locator('#modal').getByText('Parts of the file could not be read').count() > 0;
     await page.locator('#modal [data-action=confirm-restore]').click();
+    await closed();
     const after = await everything(page);
     const restored = JSON.parse(after.state);
     assert.ok(await page.evaluate(() => Object.getPrototypeOf(state) === Object.prototype), 'a plain record');

@@ -121,7 +121,14 @@ const shapedRecord = (() => {
   return (stored) => {
     lossy = false;
     const defaults = initial();
-    const record = Object.assign(initial(), stored);
+    // Members are copied over the defaults one by one: a "__proto__" member, copied by assignment,
+    // would become the record's prototype and bring fields that no check reads. It is left out, as
+    // a member that cannot be read.
+    const record = initial();
+    for (const [name, value] of Object.entries(stored)) {
+      if (name === '__proto__') lossy = true;
+      else record[name] = value;
+    }
     for (const [name, shape] of Object.entries(RECORD_FIELDS)) {
       if (!Object.hasOwn(stored, name)) continue;
       const shaped = shape(stored[name]);
