@@ -3,7 +3,6 @@
 // longer blocks would hold back the end of a question).
 // A module of its own because worklets load only from a script address, and the page's policy
 // admits scripts from its own origin alone.
-'use strict';
 
 const BLOCK_FRAMES = 1024;
 

@@ -9,8 +9,8 @@ const count = (n, make) => Array.from({ length: n }, (_, i) => make(i));
 
 // Photo-like content (a fractal plasma with grain) compresses like a real picture, about 100 kB at
 // quality 0.7, where a flat colour would be a few hundred bytes.
-function jpegData(seed) {
-  const jpeg = execFileSync('convert', ['-size', '900x675', '-seed', String(seed), 'plasma:fractal',
+function jpegData(noiseSeed) {
+  const jpeg = execFileSync('convert', ['-size', '900x675', '-seed', String(noiseSeed), 'plasma:fractal',
     '-attenuate', '0.7', '+noise', 'Gaussian', '-quality', '70', 'jpg:-'], { maxBuffer: 8 << 20 });
   return `data:image/jpeg;base64,${jpeg.toString('base64')}`;
 }
@@ -66,6 +66,7 @@ async function seed(page, fields = {}) {
 
 // One redraw of the current view with the layout it forces: the page's own work before the next
 // frame. Runs in the page (scenario measures travel as source text).
+// @page
 const redraw = () => {
   render();
   document.body.getBoundingClientRect();

@@ -13,12 +13,14 @@
 
 // Flips one setting, so that consecutive saves store different texts (an engine may skip a write
 // of the value it holds already).
+// @page
 const changeAndSave = () => {
   state.settings.large = !state.settings.large;
   persist();
 };
 
 // The same two texts written bare: the engine's floor for this save.
+// @page
 const prepareBareWrites = () => {
   const texts = [false, true].map((large) => {
     state.settings.large = large;
@@ -27,12 +29,14 @@ const prepareBareWrites = () => {
   window.benchTexts = texts;
   window.benchTurn = 0;
 };
+// @page
 const bareWrite = () => {
   window.benchTurn ^= 1;
   localStorage.setItem(KEY, window.benchTexts[window.benchTurn]);
 };
 
 // Each waits for the next frame: a rendering opportunity, then the task after it.
+// @page
 const answerArrives = async () => {
   const id = `bench-${performance.now()}`;
   aiPending.set(id, { kind: 'answer', version: chatVersion - 1, meta: {}, question: 'Bench', era: 'modern', searchRequested: true });
@@ -41,12 +45,14 @@ const answerArrives = async () => {
   state.messages.pop();
 };
 
+// @page
 const favouriteClicked = async () => {
   document.querySelector('#app [data-action=favorite][data-value=p2]').click();
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
 };
 
 // Their floors: the engine's bare write and the same visible change, to the next frame.
+// @page
 const bareClick = async () => {
   window.benchTurn ^= 1;
   localStorage.setItem(KEY, window.benchTexts[window.benchTurn]);
@@ -55,6 +61,7 @@ const bareClick = async () => {
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
 };
 
+// @page
 const bareAnswer = async () => {
   window.benchTurn ^= 1;
   localStorage.setItem(KEY, window.benchTexts[window.benchTurn]);
@@ -67,6 +74,7 @@ const bareAnswer = async () => {
 };
 
 // The actions whose writes are counted, each run once in the page from its own starting view.
+// @page
 const ACTIONS = {
   'favourite toggle': {
     view: 'explore',
@@ -103,6 +111,7 @@ const ACTIONS = {
 };
 
 // Runs one action with the storage writes counted: [of the record, of the trip entry].
+// @page
 const countWrites = (name) => {
   const { view, prepare, act } = window.benchActions[name];
   editing = state.plans[0].id;
@@ -274,8 +283,8 @@ async function main() {
     ['  bare write + same button change, to next frame', (r) => ms(r.clickFloor)],
     ['  above that floor (goal ≤ 16 ms)', (r) => within(r.click - r.clickFloor)],
     ...Object.keys(ACTIONS).map((name) => [`record writes: ${name} (goal 1)`, (r) => {
-      const [record, other] = r.writes[name];
-      return `${record}${other ? ` (+${other} trip entry)` : ''} ${record === 1 ? 'ok' : 'OFF'}`;
+      const [recordWrites, tripWrites] = r.writes[name];
+      return `${recordWrites}${tripWrites ? ` (+${tripWrites} trip entry)` : ''} ${recordWrites === 1 ? 'ok' : 'OFF'}`;
     }]),
   ];
   const width = Math.max(...rows.map(([label]) => label.length));

@@ -20,6 +20,7 @@ async function open(page, fixtures, leave, arrive) {
 
 // ---- In the page (these travel as source text) ----
 
+// @page
 const timedSwitch = () => {
   nav(window.benchSwitch.from);
   document.body.getBoundingClientRect();

@@ -125,8 +125,10 @@ test('on a phone the toast sits above the bottom bar on one line', async () => {
   assert.ok(toast.bottom <= toast.barTop, `toast ends at ${toast.bottom}, bar at ${toast.barTop}`);
 });
 
-// WCAG contrast of two colours given as rgb() texts.
-const CONTRAST = `(${(a, b) => {
+// WCAG contrast of two colours given as rgb() texts, for the page's own measuring functions: it
+// travels as text and is kept as window.contrastRatio.
+// @page
+function contrastRatio(a, b) {
   const luminance = (text) => {
     const [r, g, bl] = text.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => Number(v) / 255)
       .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
@@ -134,32 +136,34 @@ const CONTRAST = `(${(a, b) => {
   };
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
   return (hi + 0.05) / (lo + 0.05);
-}})`;
+}
+const addContrastRatio = (page) => page.evaluate(`window.contrastRatio = ${contrastRatio};`);
 
 test('controls and their states stand out from their ground by at least 3:1', async () => {
   const page = await app.open({ viewport: { width: 1280, height: 850 }, storage: POPULATED });
+  await addContrastRatio(page);
   await page.evaluate(() => nav('profile'));
-  const profile = await page.evaluate((contrast) => {
-    const ratio = eval(contrast);
+  const profile = await page.evaluate(() => {
+    const ratio = window.contrastRatio;
     const card = getComputedStyle(document.querySelector('#app .card')).backgroundColor;
     const off = document.querySelector('.toggle-row input[type=checkbox]:not(:checked)');
     return {
       'switch off': ratio(getComputedStyle(off, '::before').backgroundColor, card),
       'switch knob on its track': ratio(getComputedStyle(off, '::after').backgroundColor, getComputedStyle(off, '::before').backgroundColor),
     };
-  }, CONTRAST);
+  });
   await page.evaluate(() => nav('explore'));
-  const field = await page.evaluate((contrast) => {
-    const ratio = eval(contrast);
+  const field = await page.evaluate(() => {
+    const ratio = window.contrastRatio;
     const search = document.getElementById('search');
     return { 'field edge': ratio(getComputedStyle(search).borderTopColor, getComputedStyle(document.body).backgroundColor) };
-  }, CONTRAST);
+  });
   await page.evaluate(() => nav('tours'));
-  const progress = await page.evaluate((contrast) => {
-    const ratio = eval(contrast);
+  const progress = await page.evaluate(() => {
+    const ratio = window.contrastRatio;
     const bar = document.querySelector('.progress > *');
     return { 'progress bar edge': ratio(getComputedStyle(bar).boxShadow, getComputedStyle(bar.parentElement).backgroundColor) };
-  }, CONTRAST);
+  });
   for (const [name, value] of Object.entries({ ...profile, ...field, ...progress })) {
     assert.ok(value >= 3, `${name}: ${value.toFixed(2)}:1`);
   }
@@ -180,8 +184,9 @@ for (const width of [390, 1280]) {
     }));
     await page.addStyleTag({ content: '.hero-copy * { color: transparent !important; } .hero-actions { visibility: hidden; }' });
     const shot = (await page.screenshot()).toString('base64');
-    const ratios = await page.evaluate(async ({ shot, boxes, contrast }) => {
-      const ratio = eval(contrast);
+    await addContrastRatio(page);
+    const ratios = await page.evaluate(async ({ shot, boxes }) => {
+      const ratio = window.contrastRatio;
       const image = new Image();
       image.src = `data:image/png;base64,${shot}`;
       await image.decode();
@@ -196,7 +201,7 @@ for (const width of [390, 1280]) {
         for (let i = 0; i < data.length; i += 4) worst = Math.min(worst, ratio(color, `rgb(${data[i]}, ${data[i + 1]}, ${data[i + 2]})`));
         return [name, Number(worst.toFixed(2))];
       });
-    }, { shot, boxes, contrast: CONTRAST });
+    }, { shot, boxes });
     for (const [name, value] of ratios) assert.ok(value >= 4.5, `${name}: ${value}:1`);
   });
 }

@@ -77,7 +77,7 @@ test('voice options from the profile preview the guide voice', async () => {
 });
 
 test('"Find / create Gemini key" opens the provider key page outside the window', async () => {
-  const page = await openProfile(() => {
+  const page = await openProfile(/* @page */ () => {
     window.__opened = [];
     window.desktopOpenExternal = (url) => { window.__opened.push(url); return Promise.reject('refused'); };
   });

@@ -72,6 +72,7 @@ test('a refused location reports the platform message; a page without geolocatio
 
 // Counts the page's wake lock requests and releases on top of the real API. __wakeRefuses makes a
 // request fail; __wakeHold (a promise) delays the grant until it settles.
+// @page
 function wakeLockSpy() {
   window.__wake = { requests: [], released: 0 };
   const wakeLock = navigator.wakeLock;
@@ -237,7 +238,7 @@ test('choosePhoto opens the file picker of the page photo input', async () => {
 });
 
 test('openAPIKeys opens the provider key page through the host, or in a new browsing context', async () => {
-  const viaHost = await openWith({}, [() => {
+  const viaHost = await openWith({}, [/* @page */ () => {
     window.__opened = [];
     window.desktopOpenExternal = (url) => { window.__opened.push(url); return Promise.resolve(null); };
   }]);

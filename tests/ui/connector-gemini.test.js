@@ -306,6 +306,7 @@ test('a listing that never runs out of pages stops after ten and reports what it
 });
 
 test('an aborted request reports nothing, whatever ended it and wherever it waited', async () => {
+  // @page
   const triggers = {
     cancelAI: () => KestravaNative.cancelAI(),
     clearAI: () => KestravaNative.clearAI(),

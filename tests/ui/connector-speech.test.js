@@ -46,7 +46,7 @@ test('each text replaces the one before; the platform events reach onNativeSpeec
 });
 
 test('without speech synthesis, speak and the voice dialog say so at once', async () => {
-  const page = await openWith([() => { delete window.speechSynthesis; }]);
+  const page = await openWith([/* @page */ () => { delete window.speechSynthesis; }]);
   const sync = await page.evaluate(() => { KestravaNative.speak('Hello'); return window.__reports; });
   assert.deepEqual(sync, [
     ['onNativeVoiceStatus', 'Speech is unavailable. Read the captions.'],
@@ -142,7 +142,7 @@ test('voice input without a key, a model or a recording interface says so at onc
       name: 'no audio worklet',
       key: 'session-key',
       model: 'gemini-2.5-flash',
-      setup: () => { delete window.AudioWorkletNode; },
+      setup: /* @page */ () => { delete window.AudioWorkletNode; },
       status: 'Voice input is unavailable in this Windows runtime. Type your question.',
     },
   ];

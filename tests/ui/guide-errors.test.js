@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { useApp } = require('./harness');
 const {
   openApp, connectGemini, reply, fakeService, expectServiceErrors, userTurn, askGuide, shownMessages, statusLine, waitForStatus,
-  pageVariables, conversation, stored, sidebar, expectToast, gate,
+  pageVariables, conversation, stored, sidebar, gate,
 } = require('./support/guide');
 
 const app = useApp();

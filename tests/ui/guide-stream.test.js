@@ -46,7 +46,7 @@ test('an answer grows in order, in view, is spoken by sentence, and is recorded 
   const body = JSON.parse(call.body);
   assert.deepEqual(Object.keys(body), ['systemInstruction', 'contents', 'tools'], 'the body of the whole call');
   assert.deepEqual(body.contents.at(-1), { role: 'user', parts: [{ text: 'When did the harbour open?' }] });
-  const before = await answers(page);
+  const answersBefore = await answers(page);
   const savesAtQuestion = await savesSinceAsking(page);
 
   call.send(piece('The harbour opened in 19'));
@@ -63,7 +63,7 @@ test('an answer grows in order, in view, is spoken by sentence, and is recorded 
   call.send(piece('! Today the "quays" are quiet'));
   await waitForGrowing(page, 'The harbour opened in 1901. Ships came and went! Today the "quays" are quiet');
   assert.ok(await listAtEnd(page));
-  assert.equal(await answers(page), before, 'nothing is stored while the answer grows');
+  assert.equal(await answers(page), answersBefore, 'nothing is stored while the answer grows');
   assert.equal(await savesSinceAsking(page), savesAtQuestion);
 
   call.send(piece(' <b>water</b>.', { last: true, sources: SOURCES }));

@@ -3,7 +3,6 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { useApp, GEMINI } = require('./harness');
-const { connect } = require('./support/connector');
 const { openTrips, tripRecord, stored, expectToast, sidebar, sendFix } = require('./support/trips');
 
 const app = useApp();

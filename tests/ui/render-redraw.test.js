@@ -159,7 +159,7 @@ test('a redraw keeps unchanged cards, replaces a changed one, and leaves what a 
       while (walker.nextNode()) nodes.push(walker.currentNode);
       return nodes;
     };
-    document.querySelectorAll('#app .memory-card').forEach((card) => cardNodes(card).forEach((node) => { node.probe = true; }));
+    document.querySelectorAll('#app .memory-card').forEach((card) => window.cardNodes(card).forEach((node) => { node.probe = true; }));
   });
 
   const { cards, redrawn, full } = await page.evaluate(() => {
@@ -169,7 +169,7 @@ test('a redraw keeps unchanged cards, replaces a changed one, and leaves what a 
     state.memories.unshift({ ...state.memories[0], id: 'm-new', title: 'Walk 0', note: 'Added' });
     render();
     const cards = [...document.querySelectorAll('#app .memory-card')].map((card) => [
-      card.querySelector('h2').textContent, cardNodes(card).filter((node) => !node.probe).length,
+      card.querySelector('h2').textContent, window.cardNodes(card).filter((node) => !node.probe).length,
     ]);
     const redrawn = document.getElementById('app').innerHTML;
     document.getElementById('app').replaceChildren();
@@ -205,8 +205,8 @@ async function openCardProbe() {
   await page.evaluate(() => {
     window.cardList = [];
     window.gridClass = 'cards-grid';
-    VIEWS.probe = () => `<h1 tabindex="-1">Probe</h1><div class="${gridClass}">`
-      + cardList.map(([id, text]) => card(`<article class="card" data-id="${id}"><p>${escapeHTML(text)}</p>`
+    VIEWS.probe = () => `<h1 tabindex="-1">Probe</h1><div class="${window.gridClass}">`
+      + window.cardList.map(([id, text]) => card(`<article class="card" data-id="${id}"><p>${escapeHTML(text)}</p>`
         + `<button type="button" data-action="ask">Ask ${id}</button></article>`)).join('')
       + '</div>';
     nav('probe');
@@ -252,7 +252,7 @@ test('cards keep their nodes while their markup stands, and any redraw leaves wh
 test('a card changed by a script, a busy change, or a live field inside is drawn afresh', async () => {
   const page = await openCardProbe();
   const outcome = await page.evaluate(() => {
-    cardList = [['a', 'Card A'], ['b', 'Card B'], ['c', 'Card C']];
+    window.cardList = [['a', 'Card A'], ['b', 'Card B'], ['c', 'Card C']];
     render();
     const [a, b, c] = document.querySelectorAll('#app [data-id]');
     a.querySelector('p').textContent = 'Written by a script';

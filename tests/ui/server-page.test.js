@@ -35,7 +35,7 @@ test('the page and everything it loads arrive with their types and the security 
     assert.equal(headers['cache-control'], 'no-store', path);
     assert.match(headers['content-security-policy'], /^default-src 'self'; script-src 'self';/, path);
   }
-  for (const r of responses.filter((r) => r.url().startsWith(app.origin))) {
+  for (const r of responses.filter((response) => response.url().startsWith(app.origin))) {
     assert.ok(r.status() < 400, `${r.url()} answered ${r.status()}`);
   }
 });

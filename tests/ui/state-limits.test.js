@@ -14,6 +14,7 @@ const open = (view, action) => async (page) => {
 const click = (action) => (page) => page.locator(`[data-action="${action}"]`).first().click();
 
 // [field, limit, how to show it, how to take it in, where the taken text lands]
+// @page
 const FIELDS = [
   ['#place-name', 120, open('explore', 'manual-place'), click('save-place'), () => state.custom.at(-1).name],
   ['#place-notes', 5000, open('explore', 'manual-place'), click('save-place'), () => state.custom.at(-1).story],

@@ -42,7 +42,7 @@ test('starting shows the live view, logs, holds the screen awake and announces t
   assert.deepEqual((await stored(page)).settings, { voice: true, search: false, large: false, family: false, age: '6–9', quiet: false });
   assert.deepEqual(await deviceLog(page), ['wake']);
   // Titles are shown as text, never as markup.
-  assert.match(await page.locator('#log').textContent(), /  Started simulated trip: Harbour <b>walk<\/b>$/);
+  assert.match(await page.locator('#log').textContent(), / {2}Started simulated trip: Harbour <b>walk<\/b>$/);
   assert.equal(await page.locator('#log b').count(), 0);
   const record = await tripRecord(page);
   assert.deepEqual(Object.keys(record), ['planId', 'index', 'phase', 'state', 'speed', 'visited', 'started']);

@@ -321,7 +321,8 @@ class WebKit {
   // take their real height once in view, so the window grows until the page stops growing.
   async screenshot(file, { fullPage = false } = {}) {
     const size = fullPage && await this.size();
-    for (let height = size.height, tries = 0; fullPage && tries < 5; tries += 1) {
+    const rounds = fullPage ? 5 : 0;
+    for (let height = size.height, tries = 0; tries < rounds; tries += 1) {
       await this.frame();
       const needed = await this.script(() => document.documentElement.scrollHeight);
       if (needed <= height) break;

@@ -211,8 +211,8 @@ test('the main controls change the record', async (t) => {
     await webkit.click('#app [data-action=reset]');
     await webkit.click('#modal [data-action=confirm-reset]');
     await webkit.waitFor(() => !document.getElementById('modal').open);
-    const after = await webkit.script(() => ({ memories: state.memories.length, custom: state.custom.length, large: state.settings.large }));
-    assert.deepEqual(after, { memories: 0, custom: 0, large: false });
+    const cleared = await webkit.script(() => ({ memories: state.memories.length, custom: state.custom.length, large: state.settings.large }));
+    assert.deepEqual(cleared, { memories: 0, custom: 0, large: false });
   });
 });
 
@@ -324,7 +324,7 @@ test('a spoken answer reports speaking, then done', async () => {
   // The service, answered in the page: the only part of this test that is not the real thing.
   await webkit.script(() => {
     const real = fetch;
-    fetch = async (request, init) => {
+    window.fetch = async (request, init) => {
       const address = request instanceof Request ? request.url : String(request);
       if (!address.startsWith('https://generativelanguage.googleapis.com/')) return real(request, init);
       // Answers are asked for as server-sent events: one event here, whole, with its finish reason.

@@ -130,7 +130,7 @@ test('a long conversation opens on its newest message and keeps the place the us
   await webkit.script(() => nav('guide'));
   await webkit.frame();
   await webkit.frame();
-  let now = await place();
+  const now = await place();
   assert.ok(now.end > 0, 'the list scrolls');
   assert.equal(now.top, now.end, 'the newest message is at the bottom once the frames are drawn');
 

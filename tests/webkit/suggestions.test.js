@@ -86,11 +86,11 @@ test('the suggestions are shown, run nothing, and their links open outside', asy
     }, view);
     await clickSuggestion(frameSelector);
     await webkit.frame();
-    const after = await webkit.script((selector) => {
+    const outcome = await webkit.script((selector) => {
       const frame = document.querySelector(selector);
       return [window.__ran ?? null, location.pathname, frame.contentDocument.querySelectorAll('a.chip').length];
     }, frameSelector);
-    assert.deepEqual(after, [null, '/', 2], `${view}: nothing ran, the page and the suggestions stayed`);
+    assert.deepEqual(outcome, [null, '/', 2], `${view}: nothing ran, the page and the suggestions stayed`);
   }
   assert.deepEqual(await webkit.problems(), [], 'the page reported errors in WebKitGTK');
 

@@ -121,7 +121,14 @@ const shapedRecord = (() => {
   return (stored) => {
     lossy = false;
     const defaults = initial();
-    const record = Object.assign(initial(), stored);
+    // Members are copied over the defaults one by one: a "__proto__" member, copied by assignment,
+    // would become the record's prototype and bring fields that no check reads. It is left out, as
+    // a member that cannot be read.
+    const record = initial();
+    for (const [name, value] of Object.entries(stored)) {
+      if (name === '__proto__') lossy = true;
+      else record[name] = value;
+    }
     for (const [name, shape] of Object.entries(RECORD_FIELDS)) {
       if (!Object.hasOwn(stored, name)) continue;
       const shaped = shape(stored[name]);
@@ -313,9 +320,9 @@ function log(text) {
 function clip(value, limit) {
   const text = String(value ?? '');
   if (text.length <= limit) return text;
-  let end = 0;
-  for (let count = 0; count < limit && end < text.length; count += 1) end += text.codePointAt(end) > 0xffff ? 2 : 1;
-  return text.slice(0, end);
+  let cut = 0;
+  for (let count = 0; count < limit && cut < text.length; count += 1) cut += text.codePointAt(cut) > 0xffff ? 2 : 1;
+  return text.slice(0, cut);
 }
 
 function ids() {

@@ -42,7 +42,7 @@ let dialogOpener = null;   // [region, selector] of the control that opened the 
 let openerAt = 0;          // where in the window the opener was
 
 function escapeHTML(value) {
-  return value == null ? '' : String(value).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+  return String(value ?? '').replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 }
 
 function icon(name) {
@@ -116,6 +116,7 @@ function nativeCall(operation, ...args) {
 }
 
 // The connector's dialogs open in the page's one dialog, as the application's own do.
+/* exported onNativeDialog -- called by the connector */
 function onNativeDialog(title, body) {
   openModal(title, body);
 }

@@ -123,14 +123,14 @@ function withCardsInline(markup, markups) {
 // Each card's node: the one drawn last from the same markup where that still shows it and holds
 // no live field, else a new one. Null when a card's markup is not exactly one element.
 function cardsFor(region, markups, dress) {
-  const live = liveFieldHolders(region);
+  const liveHolders = liveFieldHolders(region);
   const nodes = new Array(markups.length);
   const missing = [];
   markups.forEach((markup, i) => {
     const drawn = drawnCards.get(markup) || [];
     while (drawn.length && !nodes[i]) {
       const node = drawn.shift();
-      if (cardSources.get(node) === markup && region.contains(node) && !live.has(node)) nodes[i] = node;
+      if (cardSources.get(node) === markup && region.contains(node) && !liveHolders.has(node)) nodes[i] = node;
     }
     if (!nodes[i]) missing.push(i);
   });

@@ -133,8 +133,8 @@ function tourFileTextOf(bytes) {
   if (view[0] === 0xff && view[1] === 0xfe) label = 'utf-16le';
   else if (view[0] === 0xfe && view[1] === 0xff) label = 'utf-16be';
   else {
-    const start = String.fromCharCode(...view.subarray(0, 200));
-    const declared = /^\s*<\?xml[^>]*\sencoding\s*=\s*["']([A-Za-z0-9._-]+)["']/.exec(start);
+    const opening = String.fromCharCode(...view.subarray(0, 200));
+    const declared = /^\s*<\?xml[^>]*\sencoding\s*=\s*["']([A-Za-z0-9._-]+)["']/.exec(opening);
     if (declared) label = declared[1];
   }
   try {

@@ -51,6 +51,7 @@ function dialogOpen() {
   return document.getElementById('modal').open;
 }
 
+/* exported onNativeLocation -- called by the connector */
 function onNativeLocation(error, fix) {
   if (error) {
     liveCoords = null;
@@ -295,6 +296,7 @@ SERVICE_ACTIONS['replay-narration'] = () => {
   }
 };
 
+/* exported onNativePause -- called by the connector */
 function onNativePause() {
   if (aiBusy) cancelAI('Request canceled when app left foreground.');
   liveCoords = null;

@@ -13,7 +13,7 @@ let era = 'modern';                  // the guide's perspective, 'modern' or 'pa
 let aiConfigured = false;            // the connector holds a key
 let aiVerified = false;              // a request has succeeded with the current key and model
 let aiBusy = false;                  // an AI request is running
-let aiPending = new Map();           // running AI requests by request id
+const aiPending = new Map();         // running AI requests by request id
 let lastSources = [];                // web sources of the latest answer
 let requestDeadline = null;          // the timer that cancels a request after 60 s
 let retryAt = 0;                     // earliest time for the next request, ms since the epoch
@@ -184,6 +184,7 @@ function cancelAI(statusText = 'Request canceled.') {
   render();
 }
 
+/* exported onLiveAIResult -- called by the connector */
 function onLiveAIResult(result) {
   const id = result && result.id;
   const pending = aiPending.get(id);
@@ -482,12 +483,14 @@ function showStatusLine(text) {
   return Boolean(line);
 }
 
+/* exported onNativeVoiceStatus -- called by the connector */
 function onNativeVoiceStatus(text) {
   voiceStarting = false;  // the microphone answered: listening, or why not
   const message = String(text ?? '');
   if (!showStatusLine(message)) toast(message);
 }
 
+/* exported onNativeVoice -- the page callback for words heard elsewhere than in a reply */
 function onNativeVoice(words) {
   const heard = String(words ?? '');
   showStatusLine(`Heard: ${heard}`);
@@ -497,6 +500,7 @@ function onNativeVoice(words) {
 
 // Start and end of a recording redraw (the buttons change); the level in between is written
 // straight into the meter.
+/* exported onNativeListening -- called by the connector */
 function onNativeListening(progress) {
   voiceStarting = false;
   const started = !listening && progress;
@@ -514,6 +518,7 @@ function onNativeListening(progress) {
 
 // A recorded question is asked as it is, on the one road to the model: its bubble shows at once,
 // its words when the reply brings them.
+/* exported onNativeVoiceAudio -- called by the connector */
 function onNativeVoiceAudio(audio) {
   if (!canRequest()) return;
   state.settings.voice = true;
@@ -525,6 +530,7 @@ function recordingQuestion() {
   return voiceStarting || listening !== null;
 }
 
+/* exported onNativeModel -- called by the connector */
 function onNativeModel(name) {
   selectedModel = String(name ?? '');
   aiVerified = false;
@@ -532,6 +538,7 @@ function onNativeModel(name) {
   render();
 }
 
+/* exported onNativeAIStatus -- called by the connector */
 function onNativeAIStatus(held) {
   aiConfigured = Boolean(held);
   aiVerified = false;

@@ -12,6 +12,7 @@ let frameClockKept = false;
 
 // The connector's report of the text so far, and of a spoken question the words heard. Only
 // answers grow; other replies wait to be whole.
+/* exported onLiveAIProgress -- called by the connector */
 function onLiveAIProgress(progress) {
   const pending = aiPending.get(progress?.id);
   if (!pending || pending.kind !== 'answer' || typeof progress.text !== 'string') return;
@@ -33,11 +34,11 @@ const FRAME_CLOCK_TICK_MS = 200;
 function keepFrameClock() {
   if (frameClockKept) return;
   frameClockKept = true;
-  const tick = () => {
+  const frameTick = () => {
     frameClockKept = [...aiPending.values()].some((pending) => pending.kind === 'answer');
-    if (frameClockKept) setTimeout(() => requestAnimationFrame(tick), FRAME_CLOCK_TICK_MS);
+    if (frameClockKept) setTimeout(() => requestAnimationFrame(frameTick), FRAME_CLOCK_TICK_MS);
   };
-  tick();
+  frameTick();
 }
 
 // Writes the new text into the growing message alone, and keeps it in view; the rest of the view
@@ -71,13 +72,13 @@ function brokenOffMarkup(index) {
 // `all` takes the rest too. Speech holds the same gate as for a whole answer.
 function speakSentences(answer, all) {
   const rest = answer.text.slice(answer.spoken);
-  let end = 0;
+  let taken = 0;
   const sentences = [];
   for (const match of rest.matchAll(SENTENCE_END)) {
-    sentences.push(rest.slice(end, match.index + match[0].length));
-    end = match.index + match[0].length;
+    sentences.push(rest.slice(taken, match.index + match[0].length));
+    taken = match.index + match[0].length;
   }
-  if (all) sentences.push(rest.slice(end));
+  if (all) sentences.push(rest.slice(taken));
   for (const sentence of sentences) {
     const queued = answer.spoken > 0;
     answer.spoken += sentence.length;

@@ -51,12 +51,12 @@ SERVICE_ACTIONS['generate-plan'] = () => {
 // object, invalid JSON, `places` not a list, a null entry, or no entry with a name.
 function replyPlaces(text) {
   const unfenced = text.replace(/^```(?:json)?\s*/, '').replace(/\s*```$/, '');
-  const start = unfenced.indexOf('{');
-  const end = unfenced.lastIndexOf('}');
-  if (start < 0 || end < start) return null;
+  const first = unfenced.indexOf('{');
+  const last = unfenced.lastIndexOf('}');
+  if (first < 0 || last < first) return null;
   let reply;
   try {
-    reply = JSON.parse(unfenced.slice(start, end + 1));
+    reply = JSON.parse(unfenced.slice(first, last + 1));
   } catch {
     return null;
   }

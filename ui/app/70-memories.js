@@ -174,6 +174,7 @@ async function importPhoto(input) {
 
 CHANGE_HANDLERS['photo-input'] = (input) => { importPhoto(input); };
 
+/* exported onNativePhoto -- called by the connector */
 function onNativePhoto(captured) {
   if (state.photos.length >= PHOTO_LIMIT) {
     toast('Remove a local photo before adding another.');

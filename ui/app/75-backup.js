@@ -34,9 +34,7 @@ GENERAL_ACTIONS.backup = () => {
 function readBackup(text) {
   let backup;
   try {
-    // A "__proto__" member would become the record's prototype where fields are copied over the
-    // defaults, and its fields would be read unchecked.
-    backup = JSON.parse(text, (name, value) => (name === '__proto__' ? undefined : value));
+    backup = JSON.parse(text);
   } catch {
     return { reason: text.trimStart().startsWith('{') && text.includes(`"${BACKUP_FORMAT}"`)
       ? 'it is cut short or damaged' : 'it is not a JSON file' };

@@ -8,8 +8,8 @@ const DAILY_QUOTA_USED = 'The daily quota of this model is used up; Google reset
 
 // A failure to report: its text, the moment a new request is accepted (0: at once), the service's
 // reason word, and the HTTP status of a refusal (0: none).
-function failure(message, { retryAt = 0, reason = '', status = 0 } = {}) {
-  return Object.assign(new Error(message), { retryAt, reason, status });
+function failure(message, { retryAt = 0, reason = '', status: httpStatus = 0 } = {}) {
+  return Object.assign(new Error(message), { retryAt, reason, status: httpStatus });
 }
 
 // One call of the API, its body parsed. Every call carries both headers, the listing's GET included.

@@ -36,14 +36,14 @@ function startVoice() {
     }));
     return;
   }
-  record();
+  recordQuestion();
 }
 
 function stopVoice() {
   if (abortVoice()) status(VOICE_CANCELED);
 }
 
-async function record() {
+async function recordQuestion() {
   const session = { context: null, stream: null, node: null, pcm: [], frames: 0, shown: 0, speech: null };
   recorder = session;
   try {

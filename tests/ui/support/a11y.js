@@ -37,6 +37,7 @@ async function showView(page, name) {
 
 // Words of the page's text split across two lines inside the word (a break after a hyphen, a dash
 // or a slash is a line break between words).
+// @page
 function brokenWords() {
   const broken = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -56,6 +57,7 @@ function brokenWords() {
 
 // Runs in the guide view: the question field keeps room for a question of 24 characters, and the
 // perspective list shows each of its choices whole.
+// @page
 function questionBarFaults() {
   const textWidth = (element, text) => {
     const probe = document.createElement('span');

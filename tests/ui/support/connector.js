@@ -110,6 +110,7 @@ function gate() {
 // Recording speech synthesis: window.__speech lists 'cancel' and { text, rate, voiceURI } entries;
 // window.__voices sets the voices offered; an utterance starts and ends on the next task unless it
 // is cut short, and __failNextUtterance makes the next one fail instead.
+// @page
 function speechStub() {
   window.__speech = [];
   window.__voices = [];
@@ -153,6 +154,7 @@ function speechStub() {
 // graph, a buzz that rises and falls four times a second, as syllables do, loud enough to count as
 // speech, or silence. window.__microphone: `speaking` (set it to switch), `refuse` (the name of an
 // error to fail with), `asked` (the constraints of each call) and `live` (tracks not yet stopped).
+// @page
 function microphoneStub() {
   const gains = [];
   let speaking = true;
@@ -194,6 +196,7 @@ function microphoneStub() {
 
 // Watches the location watches: window.__watches lists those started (id and options) and the ids
 // cleared.
+// @page
 function geolocationSpy() {
   window.__watches = { started: [], cleared: [] };
   const geo = navigator.geolocation;
@@ -211,6 +214,7 @@ function geolocationSpy() {
 // what it got. The browser's fake camera gives any size: window.__cameraSize = [width, height]
 // forces one, 'no frames' hands out a stream that never shows a picture, and __cameraRefuses makes
 // the request fail as a refused permission does.
+// @page
 function cameraSpy() {
   window.__cameraRequests = [];
   window.__streams = [];

@@ -6,6 +6,7 @@ const { seeded, stored, expectToast, sidebar } = require('./places');
 // Speech synthesis that speaks until the test says otherwise: window.__speech lists every text,
 // window.__speechEnd(status) ends the current utterance with "done" (default) or "error".
 // Events arrive after the call that caused them returns, as a real engine's do.
+// @page
 function controlledSpeech() {
   window.__speech = [];
   let current = null;
@@ -36,6 +37,7 @@ function controlledSpeech() {
 }
 
 // A computer without speech synthesis at all.
+// @page
 function noSpeech() {
   Object.defineProperty(window, 'speechSynthesis', { value: undefined, configurable: true });
   Object.defineProperty(window, 'SpeechSynthesisUtterance', { value: undefined, configurable: true });
