@@ -103,15 +103,8 @@ function useApp({ browserArgs = [] } = {}) {
   const allowed = new Set();
 
   before(async () => {
-    // Started side by side: neither waits for the other. Whichever started is stopped after the
-    // file even when the other failed.
-    const [started, launched] = await Promise.allSettled([
-      startServer(),
-      launchBrowser(typeof browserArgs === 'function' ? browserArgs() : browserArgs),
-    ]);
-    server = started.value;
-    browser = launched.value;
-    for (const outcome of [started, launched]) if (outcome.status === 'rejected') throw outcome.reason;
+    server = await startServer();
+    browser = await launchBrowser(typeof browserArgs === 'function' ? browserArgs() : browserArgs);
   });
   afterEach(async () => {
     const problems = pages.filter((p) => !allowed.has(p)).flatMap((p) => p.problems);
