@@ -100,6 +100,9 @@ void check_one(std::string_view input) {
 
 }  // namespace
 
+// libFuzzer's entry point; the driver below calls it too.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_one(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
