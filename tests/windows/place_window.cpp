@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The entry point under -municode, which no header declares.
+int wmain(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv) {
   if (argc != 6) return 2;
   HWND window = FindWindowW(nullptr, argv[1]);

@@ -67,6 +67,9 @@ BOOL CALLBACK find_box(HWND window, LPARAM state) {
 
 }  // namespace
 
+// The entry point under -municode, which no header declares.
+int wmain(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv) {
   Search search{argc > 1 ? argv[1] : L"Kestrava Windows"};
   EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));

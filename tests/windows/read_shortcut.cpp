@@ -17,6 +17,9 @@ void print(const char* name, const wchar_t* value) {
 
 }  // namespace
 
+// The entry point under -municode, which no header declares.
+int wmain(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -313,7 +313,7 @@ void page_has_loaded(const std::string& summary) {
     };
     return t;
   }();
-  for (const std::wstring address : {navigated, std::wstring(L"https://example.org/")}) {
+  for (const std::wstring& address : {navigated, std::wstring(L"https://example.org/")}) {
     PermissionRequest request{{&permission_table}, address};
     if (permission_handler) invoke(permission_handler, &web_view_object, &request.object);
   }
@@ -466,6 +466,11 @@ void build_objects() {
 }
 
 }  // namespace
+
+// The runtime library's entry point, as the loader looks it up by name.
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_kind, LPCWSTR user_data_folder, IUnknown* options,
+    wv::EnvironmentCompleted* completed);
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_kind, LPCWSTR user_data_folder, IUnknown* options,
