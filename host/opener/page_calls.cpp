@@ -180,7 +180,7 @@ void PageCalls::receive(std::string_view message, std::string_view source) {
 void PageCalls::keyring_call(PageCall& call) {
   const std::int64_t number = call.number;
   auto settle = settle_;
-  const auto step_done = [settle, number](std::string problem) { settle(settle_script(number, problem)); };
+  const auto step_done = [settle, number](const std::string& problem) { settle(settle_script(number, problem)); };
   if (call.name == "desktopKeyringStatus") {
     keyring_->state([settle, number](const platform::KeyringState& state) {
       const json::object value{{"available", state.available}, {"reason", state.reason}, {"saved", state.saved}};

@@ -9,7 +9,8 @@ namespace kestrava::server {
 
 namespace http = boost::beast::http;
 
-struct Answer {
+// Its implicit moves may throw only where Boost.Beast's header does, on allocation.
+struct Answer {  // NOLINT(bugprone-exception-escape)
   http::response_header<> header;  // status and fields, Content-Length included
   std::string text;                // a body made for this answer (errors, listings, multipart)
   std::string_view data;           // or a slice of an embedded file

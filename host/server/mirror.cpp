@@ -123,7 +123,7 @@ std::optional<MirroredBytes> mirrored(std::string_view bytes) {
   const Mirror& mirror = the_mirror();
   if (mirror.fd < 0) return std::nullopt;
   const auto files = site::files();
-  const std::less<const char*> before;
+  const std::less<> before;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string_view file = files[i].data;
     if (!before(bytes.data(), file.data()) && !before(file.data() + file.size(), bytes.data() + bytes.size())) {

@@ -62,7 +62,7 @@ constexpr auto max_accept_pause = std::chrono::milliseconds(250);
 constexpr std::size_t read_size = 4096;
 // Bodies from this size up leave by reference from the mirror of the embedded files; smaller ones
 // cost less to copy than the extra call.
-constexpr std::size_t by_reference_from = 16 * 1024;
+constexpr std::size_t by_reference_from = std::size_t{16} * 1024;
 
 // The server never needs a request body: it reads one and throws it away.
 struct discard_body {
@@ -149,6 +149,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     error_code ignored;
     socket_.non_blocking(true, ignored);
   }
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   ~Connection() {
     std::lock_guard lock(shared_.mutex);
@@ -346,7 +349,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       sent_ += static_cast<std::size_t>(n);
     }
     while (sent_ < total) {
-      off_t offset = static_cast<off_t>(mirrored_->offset + (sent_ - head_.size()));
+      auto offset = static_cast<off_t>(mirrored_->offset + (sent_ - head_.size()));
       const ssize_t n = ::sendfile(fd, mirrored_->fd, &offset, total - sent_);
       if (n < 0) return failed();
       if (n == 0) {  // the mirror ended before the body did: it can only have been cut short
@@ -534,7 +537,8 @@ struct Server::Impl {
 
 Server::Server(Limits limits) : impl_(std::make_unique<Impl>()) { impl_->shared.limits = limits; }
 
-Server::~Server() { shutdown(std::chrono::milliseconds(0)); }
+// A server whose threads cannot be stopped cannot be left behind either: ending the program is right.
+Server::~Server() { shutdown(std::chrono::milliseconds(0)); }  // NOLINT(bugprone-exception-escape)
 
 std::string Server::listen(std::uint16_t port) {
   auto& acceptor = impl_->acceptor;

@@ -20,7 +20,7 @@ struct Limits {
 class Server {
  public:
   explicit Server(Limits limits = {});
-  ~Server();  // shuts down if still serving
+  ~Server();  // NOLINT(bugprone-exception-escape): shuts down if still serving; see server.cpp
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 

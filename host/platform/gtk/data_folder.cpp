@@ -73,7 +73,7 @@ void copy_folder(const fs::path& from, const fs::path& to, std::error_code& erro
 bool same_bytes(const fs::path& first, const fs::path& second) {
   std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
   if (!a || !b) return false;
-  std::array<char, 1 << 16> left, right;
+  std::array<char, 1 << 16> left{}, right{};
   for (;;) {
     a.read(left.data(), left.size());
     b.read(right.data(), right.size());

@@ -218,7 +218,7 @@ std::string finished(gboolean (*finish)(GAsyncResult*, GError**), GAsyncResult* 
   GError* error = nullptr;
   finish(result, &error);
   dropped = cancelled(error);
-  const std::string problem = error ? text_of(error) : "";
+  std::string problem = error ? text_of(error) : "";
   if (error) g_error_free(error);
   return problem;
 }
@@ -265,6 +265,9 @@ void cleared(GObject*, GAsyncResult* result, gpointer data) {
 
 class SecretServiceKeyring final : public Keyring {
  public:
+  SecretServiceKeyring() = default;
+  SecretServiceKeyring(const SecretServiceKeyring&) = delete;
+  SecretServiceKeyring& operator=(const SecretServiceKeyring&) = delete;
   ~SecretServiceKeyring() override {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);

@@ -183,9 +183,10 @@ void close_window(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDG
 // not the host channel; an https link (one of the search suggestions, whose frame runs no script)
 // opens outside, as the page's outside links do; anything else opens nowhere.
 WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* action, gpointer own_origin) {
-  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view address = uri ? uri : "";
   auto* origin = static_cast<std::string*>(own_origin);
-  switch (opener::new_window(address ? address : "", *origin, webkit_navigation_action_is_user_gesture(action))) {
+  switch (opener::new_window(address, *origin, webkit_navigation_action_is_user_gesture(action))) {
     case opener::NewWindow::outside:
       opener::desktopOpenExternal(address, open_url);
       return nullptr;
@@ -206,7 +207,7 @@ WebKitWebView* open_page_window(WebKitWebView* parent, WebKitNavigationAction* a
   g_signal_connect(view, "notify::title", G_CALLBACK(show_title), window);
   g_signal_connect(view, "close", G_CALLBACK(close_window), window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, address);
+  webkit_web_view_load_uri(view, std::string(address).c_str());
   gtk_widget_show_all(window);
   return nullptr;
 }
@@ -237,6 +238,10 @@ class GtkHostWindow final : public Window {
     gtk_widget_show(window_);
     gtk_window_present(GTK_WINDOW(window_));
   }
+
+  // The window's signals hold this object's address.
+  GtkHostWindow(const GtkHostWindow&) = delete;
+  GtkHostWindow& operator=(const GtkHostWindow&) = delete;
 
   ~GtkHostWindow() override {
     close();
