@@ -348,17 +348,20 @@ test('a voice question asks the user for the microphone first; Return keeps the 
   const sound = await startSoundServer(home);
   try {
     const window = await openPage(home, { PULSE_SERVER: sound.address });
-    // A voice question needs a key and a model: connected as a person does.
-    const connect = ['[data-action="nav"][data-value="profile"]', '[data-action="connect-ai"]', '#desktop-key', '#desktop-model',
-      '#desktop-connect button[type=submit]'];
-    const [toProfile, openDialog, keyField, modelField, submit] = await centres(ORIGIN, connect);
+    // A voice question needs a key and a model: connected as a person does. Past the key field the
+    // keyboard alone moves on: the window's dialog also holds the keyring's option, which the
+    // plain page in Chromium does not, so the fields below the key's lie elsewhere there.
+    const connect = ['[data-action="nav"][data-value="profile"]', '[data-action="connect-ai"]', '#desktop-key'];
+    const [toProfile, openDialog, keyField] = await centres(ORIGIN, connect);
     await clickAndWait(window.id, toProfile, 'the profile');
     await clickAndWait(window.id, openDialog, 'the connect dialog');
     await click(screen.display, window.id, keyField);
     await xdotool(screen.display, 'type', '--delay', '20', 'test-key-123');
-    await click(screen.display, window.id, modelField);
+    await xdotool(screen.display, 'key', 'Tab');
     await xdotool(screen.display, 'type', '--delay', '20', 'gemini-2.5-flash');
-    await clickAndWait(window.id, submit, 'the dialog to close');
+    const earlier = await looks(screen.display, window.id);
+    await xdotool(screen.display, 'key', 'Return');
+    await waitFor('the dialog to close', async () => (await looks(screen.display, window.id)) !== earlier);
 
     assert.deepEqual(await windowsTitled(screen.display, 'Kestrava'), [], 'nothing asked yet');
     // Speak lies lower in the window than in Chromium's layout: reached with Tab from the
