@@ -342,20 +342,18 @@ async function clickAndWait(id, point, what) {
   await waitFor(what, async () => (await looks(screen.display, id)) !== before);
 }
 
-// Skipped for now: since the spoken question became one request and the connect dialog gained the
-// keyring's option, the window no longer shows the microphone question within this test's wait;
-// whether the test's way there or the window is at fault is still to be found.
-test('a voice question asks the user for the microphone first; Return keeps the default, Deny', { skip: 'the microphone question is not reached: under investigation' }, async () => {
+test('a voice question asks the user for the microphone first; Return keeps the default, Deny', async () => {
   const home = makeHome();
   homes.push(home);
   const sound = await startSoundServer(home);
   try {
     const window = await openPage(home, { PULSE_SERVER: sound.address });
-    // A voice question needs a key and a model: connected as a person does. Past the key field the
-    // keyboard alone moves on: the window's dialog also holds the keyring's option, which the
-    // plain page in Chromium does not, so the fields below the key's lie elsewhere there.
+    // A voice question needs a key and a model: connected as a person does. The window's dialog
+    // also holds the keyring's option (off here: no keyring on this bus), so Chromium lays it out
+    // with the same answer; past the key field the keyboard alone moves on.
+    const noKeyring = { available: false, reason: 'No system keyring is running (no Secret Service on the session bus).', saved: false };
     const connect = ['[data-action="nav"][data-value="profile"]', '[data-action="connect-ai"]', '#desktop-key'];
-    const [toProfile, openDialog, keyField] = await centres(ORIGIN, connect);
+    const [toProfile, openDialog, keyField] = await centres(ORIGIN, connect, { keyring: noKeyring });
     await clickAndWait(window.id, toProfile, 'the profile');
     await clickAndWait(window.id, openDialog, 'the connect dialog');
     await click(screen.display, window.id, keyField);
